@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages sqlcon needs to build, test and run against a
+# throwaway server. Does nothing when they are all there already.
+set -euo pipefail
+
+packages=(build-essential cmake pkg-config libmariadb-dev mariadb-server mariadb-client
+          libgtest-dev python3 clang libclang-rt-14-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" = 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+exit 0

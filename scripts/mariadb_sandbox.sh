@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A throwaway MariaDB server in a folder of its own, on 127.0.0.1.
+#   mariadb_sandbox.sh start DIR [extra mariadbd options...]   creates DIR/data on first use,
+#       starts the server, and writes DIR/port, DIR/pid and DIR/socket
+#   mariadb_sandbox.sh stop DIR                                ends the server by its pid
+# The server reads no option file; root has no password.
+set -euo pipefail
+
+cmd=${1:?usage: mariadb_sandbox.sh start|stop DIR}
+dir=${2:?usage: mariadb_sandbox.sh start|stop DIR}
+shift 2
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(--user=root)
+
+case "$cmd" in
+start)
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  if [ ! -d "$dir/data/mysql" ]; then
+    mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/data" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
+      { cat "$dir/install.log" >&2; exit 1; }
+  fi
+  port=${SANDBOX_PORT:-$(free_port)}
+  mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
+    --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
+    --skip-name-resolve --log-error="$dir/error.log" --innodb-buffer-pool-size=256M \
+    --max-allowed-packet=64M "$@" >/dev/null 2>&1 &
+  pid=$!
+  echo "$port" >"$dir/port"
+  echo "$pid" >"$dir/pid"
+  echo "$dir/mysqld.sock" >"$dir/socket"
+  for _ in $(seq 1 300); do
+    if mariadb-admin --no-defaults --protocol=socket --socket="$dir/mysqld.sock" -uroot \
+      ping >/dev/null 2>&1; then
+      exit 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "mariadbd did not start:" >&2
+      tail -n 30 "$dir/error.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "mariadbd did not answer in 30 s" >&2
+  exit 1
+  ;;
+stop)
+  [ -f "$dir/pid" ] || exit 0
+  pid=$(cat "$dir/pid")
+  if kill "$pid" 2>/dev/null; then
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/pid"
+  ;;
+*)
+  echo "usage: mariadb_sandbox.sh start|stop DIR" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds sqlcon twice (plain, and with
+# AddressSanitizer and UndefinedBehaviorSanitizer), starts one throwaway MariaDB
+# server, runs every test on both builds, runs each fuzzer for a bounded time,
+# and stops the server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install_deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSQLCON_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+
+work=$(mktemp -d /tmp/sqlcon-test-XXXXXX)
+cleanup() {
+  bash "$root/scripts/mariadb_sandbox.sh" stop "$work/server" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+bash scripts/mariadb_sandbox.sh start "$work/server"
+export SQLCON_TEST_PORT=$(cat "$work/server/port")
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=99
+
+echo "== tests, plain build"
+ctest --test-dir build --output-on-failure -j4
+echo "== tests, sanitized build"
+ctest --test-dir build-asan --output-on-failure -j4

@@ -1,0 +1,17 @@
+#include "client/cell_format.h"
+
+#include <cstring>
+
+#include "console/output.h"
+
+size_t column_width(const MYSQL_FIELD* field) {
+    size_t name_length = strlen(field->name);
+    return field->max_length > name_length ? field->max_length : name_length;
+}
+
+void write_cell(const char* value, size_t width, char* cell_buffer) {
+    if (value == nullptr) value = "(null)";
+    size_t length = strlen(value);
+    output_converted(value, length, cell_buffer, cell_buffer_size);
+    output_spaces(cell_padding(width, length));
+}

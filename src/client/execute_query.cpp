@@ -1,0 +1,64 @@
+#include "client/execute_query.h"
+
+#include <cstring>
+
+#include "client/cell_format.h"
+#include "client/commands.h"
+#include "client/error_report.h"
+#include "client/print_result.h"
+#include "console/output.h"
+#include "console/pause.h"
+
+namespace {
+
+// Reports the current result of the statement. False when it was an error, so
+// that no further result is asked for on a connection in an unknown state.
+bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
+    MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
+    if (result != nullptr) return print_result(connection, result, debug);
+    if (mysql_errno(connection) != 0) {
+        print_error(connection);
+        return false;
+    }
+    if (const char* info = mysql_info(connection)) {
+        char scratch[cell_buffer_size];
+        output_converted(info, strlen(info), scratch, sizeof scratch);
+        output_char('\n');
+        return true;
+    }
+    output_text("Ok\n");
+    if (uint64_t affected = mysql_affected_rows(connection)) {
+        output_text("Affected Rows: ");
+        output_unsigned(affected);
+        output_char('\n');
+    }
+    if (uint64_t insert_id = mysql_insert_id(connection)) {
+        output_text("Insert ID: ");
+        output_unsigned(insert_id);
+        output_char('\n');
+    }
+    return true;
+}
+
+} // namespace
+
+void execute_query(MYSQL* connection, const char* command) {
+    statement_prefixes mode = parse_prefixes(command);
+    if (mode.debug) wait_key("begin? Press any key for continue\n");
+    if (mysql_query(connection, mode.statement) != 0) {
+        print_error(connection);
+        return;
+    }
+    if (mode.debug) wait_key("mysql_query ok... Press any key for loading\n");
+    // A CALL or a multi-statement leaves further results; each is reported, or
+    // the connection stays out of sync for every later command.
+    while (report_outcome(connection, mode.streaming, mode.debug) &&
+           mysql_more_results(connection)) {
+        int status = mysql_next_result(connection);
+        if (status < 0) return;
+        if (status > 0) {
+            print_error(connection);
+            return;
+        }
+    }
+}

@@ -1,0 +1,8 @@
+// Display of one result set: descriptions, header, separator, rows, row count.
+#pragma once
+
+#include <mysql.h>
+
+// Prints the result set and frees it. Returns false when fetching a row failed
+// (the error has been reported after the row count).
+bool print_result(MYSQL* connection, MYSQL_RES* result, bool debug);

@@ -1,0 +1,55 @@
+#include "console/line_input.h"
+
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int end_of_input_byte = 26; // Ctrl+Z
+
+} // namespace
+
+line_read read_line_from(FILE* in, char* buffer, size_t size) {
+    line_read result{false, false, false};
+    size_t stored = 0;     // bytes kept, up to size - 1
+    size_t line_bytes = 0; // bytes of the line seen, CR not counted
+    bool text_open = true; // false once a zero byte has ended the text
+    for (;;) {
+        int c = getc_unlocked(in);
+        if (c == end_of_input_byte) {
+            // Leave it in the stream so that every later read stops here too.
+            ungetc(c, in);
+            c = EOF;
+        }
+        if (c == EOF) {
+            if (line_bytes == 0) result.ended = true;
+            break;
+        }
+        if (c == '\r') continue;
+        if (c == '\n') break;
+        ++line_bytes;
+        if (c == '\0') {
+            result.had_zero = true;
+            text_open = false;
+        } else if (text_open && stored + 1 < size) {
+            buffer[stored++] = static_cast<char>(c);
+        }
+    }
+    result.too_long = line_bytes > size - 1;
+    buffer[stored] = '\0';
+    return result;
+}
+
+line_read read_line(char* buffer, size_t size) {
+    fflush(stdout);
+    return read_line_from(stdin, buffer, size);
+}
+
+line_read read_line_hidden(char* buffer, size_t size) {
+    fflush(stdout);
+    if (!stdin_is_terminal()) return read_line_from(stdin, buffer, size);
+    echo_off();
+    line_read result = read_line_from(stdin, buffer, size);
+    echo_restore();
+    terminal_write_line_end();
+    return result;
+}

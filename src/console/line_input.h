@@ -1,0 +1,25 @@
+// Line input from a buffered stream into caller-owned buffers.
+//
+// Carriage returns are dropped wherever they stand, a byte 26 ends the input for
+// good, a zero byte ends the stored text. A line longer than the buffer is read to
+// its end and its tail discarded, so the tail never becomes the next line.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct line_read {
+    bool ended;    // no line at all: the input is over (buffer holds "")
+    bool too_long; // the line had more than size - 1 bytes; the first size - 1 are kept
+    bool had_zero; // the line held a zero byte; the text stops before it
+};
+
+// Reads one line from `in` into `buffer` (size >= 1) without its line end.
+line_read read_line_from(FILE* in, char* buffer, size_t size);
+
+// read_line_from standard input, after flushing standard output.
+line_read read_line(char* buffer, size_t size);
+
+// read_line with the terminal's echo switched off while standard input is a
+// terminal; one line end is written to the terminal afterwards.
+line_read read_line_hidden(char* buffer, size_t size);

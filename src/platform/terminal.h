@@ -1,0 +1,30 @@
+// The terminal, behind a narrow interface: echo control for standard input and
+// the console keyboard for key pauses. Every change to a terminal's settings is
+// recorded here and undone by terminal_restore, which signal handlers and exit
+// also call, so no way out of the program leaves a terminal changed.
+#pragma once
+
+// Installs the exit hook and the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+void terminal_install_guards();
+
+// Undoes every setting this layer changed. Idempotent and async-signal-safe.
+void terminal_restore();
+
+// ---- Echo control for the password prompt ----
+
+bool stdin_is_terminal();
+void echo_off();
+void echo_restore();
+// Writes one line end to the terminal on standard input (not to standard output).
+void terminal_write_line_end();
+
+// ---- Console keyboard: the controlling terminal, never standard input ----
+
+// Key codes as a pause sees them: a character key gives its byte; a function,
+// cursor or editing key gives 0 and then its extended code (the final byte of
+// the escape sequence the terminal sent).
+constexpr int no_keyboard = -1;
+
+// Blocks until one key code is available and consumes it. Returns no_keyboard
+// when there is no controlling terminal or it can no longer be read.
+int keyboard_read_code();

@@ -1,0 +1,375 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+long long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string make_temp_dir(const char* stem) {
+    std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    return buf.data();
+}
+
+// HOME for every child: empty, so no ~/.my.cnf of the developer reaches the client.
+const std::string& child_home() {
+    static std::string home = make_temp_dir("sqlcon-home");
+    return home;
+}
+
+own_server* shared_server = nullptr;
+
+void stop_shared_server() {
+    if (shared_server == nullptr) return;
+    stop_own_server(*shared_server);
+    std::string cmd = "rm -rf " + shell_quote(shared_server->dir);
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", shared_server->dir.c_str());
+}
+
+std::string read_file(const std::string& path) {
+    std::string out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+// Reads what is there on the child's pipes; false when both are at their end.
+bool pump(sqlcon_child& child, int timeout_ms) {
+    pollfd fds[2];
+    int count = 0;
+    if (child.stdout_fd >= 0) fds[count++] = {child.stdout_fd, POLLIN, 0};
+    if (child.stderr_fd >= 0) fds[count++] = {child.stderr_fd, POLLIN, 0};
+    if (count == 0) return false;
+    int ready = poll(fds, count, timeout_ms);
+    if (ready <= 0) return true;
+    for (int i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        char buf[65536];
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        bool is_stdout = fds[i].fd == child.stdout_fd;
+        if (n > 0) {
+            (is_stdout ? child.output : child.errors).append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close(fds[i].fd);
+            (is_stdout ? child.stdout_fd : child.stderr_fd) = -1;
+        }
+    }
+    return true;
+}
+
+// Drains what the terminal side shows (echo), so the pty never fills up.
+void drain_pty(sqlcon_child& child) {
+    if (child.pty_master < 0) return;
+    char buf[4096];
+    for (;;) {
+        pollfd p{child.pty_master, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+        if (read(child.pty_master, buf, sizeof buf) <= 0) return;
+    }
+}
+
+} // namespace
+
+std::string test_sandbox_script() { return SQLCON_SOURCE_DIR "/scripts/mariadb_sandbox.sh"; }
+
+std::string sqlcon_binary() {
+    if (const char* bin = getenv("SQLCON_BIN")) return bin;
+    return SQLCON_BINARY;
+}
+
+const char* test_host() { return "127.0.0.1"; }
+
+int test_port() {
+    static int port = 0;
+    if (port != 0) return port;
+    if (const char* text = getenv("SQLCON_TEST_PORT")) {
+        port = atoi(text);
+        return port;
+    }
+    shared_server = new own_server(start_own_server());
+    atexit(stop_shared_server);
+    port = shared_server->port;
+    return port;
+}
+
+std::string login_answers(int port) {
+    return std::string(test_host()) + "\n" + std::to_string(port) + "\nroot\n\n";
+}
+
+std::string login_answers() { return login_answers(test_port()); }
+
+sqlcon_child spawn_sqlcon(std::vector<std::string> args) {
+    spawn_options options;
+    options.args = std::move(args);
+    return spawn_sqlcon(options);
+}
+
+sqlcon_child spawn_sqlcon(const spawn_options& options) {
+    sqlcon_child child;
+    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+    if (openpty(&child.pty_master, &child.pty_slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << strerror(errno);
+        return child;
+    }
+    if ((!options.stdin_on_pty && pipe(in_pipe) != 0) || pipe(out_pipe) != 0 ||
+        pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return child;
+    }
+    std::string binary = options.binary.empty() ? sqlcon_binary() : options.binary;
+    std::vector<std::string> argv_text{binary};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string home = "HOME=" + child_home();
+    std::vector<std::string> env_text{home, "PATH=/usr/bin:/bin", "LANG=C"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+    env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (!options.no_terminal) ioctl(child.pty_slave, TIOCSCTTY, 0);
+        dup2(options.stdin_on_pty ? child.pty_slave : in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    child.pid = pid;
+    if (!options.stdin_on_pty) {
+        close(in_pipe[0]);
+        child.stdin_fd = in_pipe[1];
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    child.stdout_fd = out_pipe[0];
+    child.stderr_fd = err_pipe[0];
+    return child;
+}
+
+void send_input(sqlcon_child& child, std::string_view bytes) {
+    signal(SIGPIPE, SIG_IGN);
+    int fd = child.stdin_fd >= 0 ? child.stdin_fd : child.pty_master;
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pump(child, 10);
+            continue;
+        }
+        if (n <= 0) return; // the child has gone
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void close_input(sqlcon_child& child) {
+    if (child.stdin_fd >= 0) close(child.stdin_fd);
+    child.stdin_fd = -1;
+}
+
+void send_key(sqlcon_child& child, std::string_view bytes) {
+    ssize_t n = write(child.pty_master, bytes.data(), bytes.size());
+    (void)n;
+}
+
+bool read_until(sqlcon_child& child, std::string_view marker, int timeout_ms, size_t from) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (child.output.size() >= from &&
+            child.output.find(marker, from) != std::string::npos)
+            return true;
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        drain_pty(child);
+        if (!pump(child, static_cast<int>(left < 50 ? left : 50)) && child.stdout_fd < 0)
+            return child.output.find(marker, from) != std::string::npos;
+    }
+}
+
+bool stays_quiet(sqlcon_child& child, int ms) {
+    size_t before = child.output.size();
+    long long deadline = now_ms() + ms;
+    while (now_ms() < deadline) {
+        drain_pty(child);
+        pump(child, 20);
+        if (child.output.size() != before) return false;
+    }
+    return true;
+}
+
+bool read_to_end(sqlcon_child& child, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        drain_pty(child);
+        pump(child, static_cast<int>(left < 50 ? left : 50));
+    }
+    return true;
+}
+
+int wait_exit(sqlcon_child& child, int timeout_ms) {
+    if (child.pid < 0) return -1;
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(child.pid, &status, WNOHANG);
+        if (r == child.pid) {
+            child.pid = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (now_ms() >= deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            child.pid = -1;
+            return -1;
+        }
+        drain_pty(child);
+        pump(child, 10);
+    }
+}
+
+void close_child(sqlcon_child& child) {
+    if (child.pid > 0) wait_exit(child, 0);
+    for (int* fd : {&child.stdin_fd, &child.stdout_fd, &child.stderr_fd, &child.pty_master,
+                    &child.pty_slave}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+int run_sqlcon(sqlcon_child& child, std::string_view input, std::vector<std::string> args) {
+    child = spawn_sqlcon(std::move(args));
+    send_input(child, input);
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child)) << "sqlcon did not finish; output so far:\n" << child.output;
+    int status = wait_exit(child);
+    EXPECT_EQ(child.errors, "") << "sqlcon wrote to standard error";
+    return status;
+}
+
+std::string expected_banner(unsigned long capabilities) {
+    static const char* names[14] = {
+        "CLIENT_LONG_PASSWORD", "CLIENT_FOUND_ROWS", "CLIENT_LONG_FLAG", "CLIENT_CONNECT_WITH_DB",
+        "CLIENT_NO_SCHEMA", "CLIENT_COMPRESS", "CLIENT_ODBC", "CLIENT_LOCAL_FILES",
+        "CLIENT_IGNORE_SPACE", "CLIENT_CHANGE_USER", "CLIENT_INTERACTIVE", "CLIENT_SSL",
+        "CLIENT_IGNORE_SIGPIPE", "CLIENT_TRANSACTIONS"};
+    std::string out = "Connect to: Server port: User: Password: \nServer Capabilites\n";
+    for (int bit = 0; bit < 14; ++bit)
+        if (capabilities & (1UL << bit)) out += std::string(names[bit]) + "\n";
+    out += "\nUse 'help' for more info\nUse 'convert' for enabling conversion of data\n";
+    return out;
+}
+
+MYSQL* test_connect() {
+    MYSQL* connection = mysql_init(nullptr);
+    if (mysql_real_connect(connection, test_host(), "root", "", nullptr,
+                           static_cast<unsigned>(test_port()), nullptr,
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+        ADD_FAILURE() << "direct connection failed: " << mysql_error(connection);
+    }
+    return connection;
+}
+
+void test_sql(MYSQL* connection, const std::string& statement) {
+    if (mysql_query(connection, statement.c_str()) != 0) {
+        ADD_FAILURE() << statement << ": " << mysql_error(connection);
+        return;
+    }
+    do {
+        if (MYSQL_RES* r = mysql_store_result(connection)) mysql_free_result(r);
+    } while (mysql_next_result(connection) == 0);
+}
+
+std::string test_sql_value(MYSQL* connection, const std::string& query) {
+    if (mysql_query(connection, query.c_str()) != 0) {
+        ADD_FAILURE() << query << ": " << mysql_error(connection);
+        return "";
+    }
+    std::string value;
+    if (MYSQL_RES* r = mysql_store_result(connection)) {
+        if (MYSQL_ROW row = mysql_fetch_row(r)) value = row[0] ? row[0] : "NULL";
+        mysql_free_result(r);
+    }
+    return value;
+}
+
+own_server start_own_server(const std::vector<std::string>& extra_options) {
+    own_server server;
+    server.dir = make_temp_dir("sqlcon-server");
+    server.options = extra_options;
+    restart_own_server(server);
+    return server;
+}
+
+void restart_own_server(own_server& server) {
+    std::string cmd =
+        "bash " + shell_quote(test_sandbox_script()) + " start " + shell_quote(server.dir);
+    for (auto& o : server.options)
+        cmd += " " + shell_quote(o);
+    // A restart keeps the port, so that the client's connection points at it again.
+    if (server.port != 0) cmd = "SANDBOX_PORT=" + std::to_string(server.port) + " " + cmd;
+    if (system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "could not start a throwaway server: " << cmd;
+        return;
+    }
+    server.port = atoi(read_file(server.dir + "/port").c_str());
+    server.pid = atoi(read_file(server.dir + "/pid").c_str());
+}
+
+void stop_own_server(own_server& server) {
+    std::string cmd =
+        "bash " + shell_quote(test_sandbox_script()) + " stop " + shell_quote(server.dir);
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not stop: " << cmd;
+    server.pid = -1;
+}

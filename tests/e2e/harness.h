@@ -1,0 +1,85 @@
+// Drives build/sqlcon as a child process: standard input and output are pipes,
+// and a pseudo-terminal is its controlling terminal, so key presses for the
+// pauses are typed on the pty. A throwaway server is reached through the
+// SQLCON_TEST_PORT environment variable, or started for the test binary.
+#pragma once
+
+#include <mysql.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlcon_child {
+    pid_t pid = -1;
+    int stdin_fd = -1;   // write end of the child's standard input (-1 when it is the pty)
+    int stdout_fd = -1;  // read end of the child's standard output
+    int stderr_fd = -1;  // read end of the child's standard error
+    int pty_master = -1; // the terminal side the test types on
+    int pty_slave = -1;  // kept open by the test, for reading the terminal's settings
+    std::string output;  // standard output read so far
+    std::string errors;  // standard error read so far
+};
+
+struct spawn_options {
+    std::vector<std::string> args;    // process arguments after argv[0]
+    bool stdin_on_pty = false;        // standard input is the terminal itself
+    bool no_terminal = false;         // no controlling terminal at all
+    std::vector<std::string> env;     // extra NAME=value entries
+    std::string binary;               // default: the sqlcon under test
+};
+
+// The throwaway server for this test binary.
+int test_port();
+const char* test_host();           // "127.0.0.1"
+std::string test_sandbox_script(); // scripts/mariadb_sandbox.sh
+std::string sqlcon_binary();
+
+// The four start-up answers for the test server: host, port, "root", empty password.
+std::string login_answers();
+std::string login_answers(int port);
+
+sqlcon_child spawn_sqlcon(const spawn_options& options);
+sqlcon_child spawn_sqlcon(std::vector<std::string> args = {});
+
+void send_input(sqlcon_child& child, std::string_view bytes); // to standard input
+void close_input(sqlcon_child& child);
+void send_key(sqlcon_child& child, std::string_view bytes);   // typed on the pty
+
+// Reads standard output until `marker` has appeared after `from` (an offset into
+// child.output), or the timeout passes. True when it appeared.
+bool read_until(sqlcon_child& child, std::string_view marker, int timeout_ms = 10000,
+                size_t from = 0);
+// True when no output at all arrives for `ms` milliseconds (the child waits).
+bool stays_quiet(sqlcon_child& child, int ms);
+// Reads standard output and error to their end. False on timeout.
+bool read_to_end(sqlcon_child& child, int timeout_ms = 30000);
+// Waits for the child; its exit status, or 128 + signal, or -1 on timeout (then killed).
+int wait_exit(sqlcon_child& child, int timeout_ms = 30000);
+void close_child(sqlcon_child& child);
+
+// Runs sqlcon with `input` on standard input (closed afterwards), reads all output
+// and waits for it. Returns the exit status; the output is in child.output.
+int run_sqlcon(sqlcon_child& child, std::string_view input, std::vector<std::string> args = {});
+
+// Everything sqlcon prints from the start to the first command prompt, for
+// the given capability flags.
+std::string expected_banner(unsigned long capabilities);
+
+// A direct connection to the test server through the client library.
+MYSQL* test_connect();
+// Runs statements on a direct connection; fails the test on error.
+void test_sql(MYSQL* connection, const std::string& statement);
+std::string test_sql_value(MYSQL* connection, const std::string& query);
+
+// A throwaway server of the test's own (for tests that kill or stop it).
+struct own_server {
+    std::string dir;
+    int port = 0;
+    pid_t pid = -1;
+    std::vector<std::string> options; // extra mariadbd options, kept for restarts
+};
+own_server start_own_server(const std::vector<std::string>& extra_options = {});
+void restart_own_server(own_server& server);
+void stop_own_server(own_server& server);
