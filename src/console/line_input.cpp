@@ -1,5 +1,6 @@
 #include "console/line_input.h"
 
+#include "console/output.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -40,12 +41,12 @@ line_read read_line_from(FILE* in, char* buffer, size_t size) {
 }
 
 line_read read_line(char* buffer, size_t size) {
-    fflush(stdout);
+    output_flush();
     return read_line_from(stdin, buffer, size);
 }
 
 line_read read_line_hidden(char* buffer, size_t size) {
-    fflush(stdout);
+    output_flush();
     if (!stdin_is_terminal()) return read_line_from(stdin, buffer, size);
     echo_off();
     line_read result = read_line_from(stdin, buffer, size);

@@ -1,15 +1,14 @@
 #include "console/pause.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "console/output.h"
 #include "platform/terminal.h"
 
 void wait_key(const char* message) {
-    fwrite(message, 1, strlen(message), stdout);
+    output_text(message);
     // The message must be on the screen before the wait begins.
-    fflush(stdout);
+    output_flush();
     keyboard_read_code();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,8 +29,10 @@ long long now_ms() {
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -55,7 +60,8 @@ void stop_shared_server() {
     if (shared_server == nullptr) return;
     stop_own_server(*shared_server);
     std::string cmd = "rm -rf " + shell_quote(shared_server->dir);
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", shared_server->dir.c_str());
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", shared_server->dir.c_str());
 }
 
 std::string read_file(const std::string& path) {
@@ -94,27 +100,33 @@ bool pump(sqlcon_child& child, int timeout_ms) {
     return true;
 }
 
-// Drains what the terminal side shows (echo), so the pty never fills up.
+// Reads what the terminal side shows (echo) into child.terminal, so the pty never fills up.
 void drain_pty(sqlcon_child& child) {
     if (child.pty_master < 0) return;
     char buf[4096];
     for (;;) {
         pollfd p{child.pty_master, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-        if (read(child.pty_master, buf, sizeof buf) <= 0) return;
+        ssize_t n = read(child.pty_master, buf, sizeof buf);
+        if (n <= 0) return;
+        child.terminal.append(buf, static_cast<size_t>(n));
     }
 }
 
 } // namespace
 
-std::string test_sandbox_script() { return SQLCON_SOURCE_DIR "/scripts/mariadb_sandbox.sh"; }
+std::string test_sandbox_script() {
+    return SQLCON_SOURCE_DIR "/scripts/mariadb_sandbox.sh";
+}
 
 std::string sqlcon_binary() {
     if (const char* bin = getenv("SQLCON_BIN")) return bin;
     return SQLCON_BINARY;
 }
 
-const char* test_host() { return "127.0.0.1"; }
+const char* test_host() {
+    return "127.0.0.1";
+}
 
 int test_port() {
     static int port = 0;
@@ -133,7 +145,9 @@ std::string login_answers(int port) {
     return std::string(test_host()) + "\n" + std::to_string(port) + "\nroot\n\n";
 }
 
-std::string login_answers() { return login_answers(test_port()); }
+std::string login_answers() {
+    return login_answers(test_port());
+}
 
 sqlcon_child spawn_sqlcon(std::vector<std::string> args) {
     spawn_options options;
@@ -223,8 +237,7 @@ void send_key(sqlcon_child& child, std::string_view bytes) {
 bool read_until(sqlcon_child& child, std::string_view marker, int timeout_ms, size_t from) {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (child.output.size() >= from &&
-            child.output.find(marker, from) != std::string::npos)
+        if (child.output.size() >= from && child.output.find(marker, from) != std::string::npos)
             return true;
         long long left = deadline - now_ms();
         if (left <= 0) return false;
@@ -299,11 +312,13 @@ int run_sqlcon(sqlcon_child& child, std::string_view input, std::vector<std::str
 }
 
 std::string expected_banner(unsigned long capabilities) {
-    static const char* names[14] = {
-        "CLIENT_LONG_PASSWORD", "CLIENT_FOUND_ROWS", "CLIENT_LONG_FLAG", "CLIENT_CONNECT_WITH_DB",
-        "CLIENT_NO_SCHEMA", "CLIENT_COMPRESS", "CLIENT_ODBC", "CLIENT_LOCAL_FILES",
-        "CLIENT_IGNORE_SPACE", "CLIENT_CHANGE_USER", "CLIENT_INTERACTIVE", "CLIENT_SSL",
-        "CLIENT_IGNORE_SIGPIPE", "CLIENT_TRANSACTIONS"};
+    static const char* names[14] = {"CLIENT_LONG_PASSWORD",  "CLIENT_FOUND_ROWS",
+                                    "CLIENT_LONG_FLAG",      "CLIENT_CONNECT_WITH_DB",
+                                    "CLIENT_NO_SCHEMA",      "CLIENT_COMPRESS",
+                                    "CLIENT_ODBC",           "CLIENT_LOCAL_FILES",
+                                    "CLIENT_IGNORE_SPACE",   "CLIENT_CHANGE_USER",
+                                    "CLIENT_INTERACTIVE",    "CLIENT_SSL",
+                                    "CLIENT_IGNORE_SIGPIPE", "CLIENT_TRANSACTIONS"};
     std::string out = "Connect to: Server port: User: Password: \nServer Capabilites\n";
     for (int bit = 0; bit < 14; ++bit)
         if (capabilities & (1UL << bit)) out += std::string(names[bit]) + "\n";
@@ -372,4 +387,92 @@ void stop_own_server(own_server& server) {
         "bash " + shell_quote(test_sandbox_script()) + " stop " + shell_quote(server.dir);
     if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not stop: " << cmd;
     server.pid = -1;
+}
+
+unsigned long server_capabilities() {
+    MYSQL* direct = test_connect();
+    unsigned long capabilities = direct->server_capabilities;
+    mysql_close(direct);
+    return capabilities;
+}
+
+std::string test_database_name() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "e2e" + std::to_string(getpid()) + "_";
+    if (info != nullptr) name += std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name.substr(0, 64);
+}
+
+std::string fresh_test_database() {
+    std::string name = test_database_name();
+    MYSQL* direct = test_connect();
+    test_sql(direct, "DROP DATABASE IF EXISTS " + name);
+    test_sql(direct, "CREATE DATABASE " + name);
+    mysql_close(direct);
+    return name;
+}
+
+void drop_test_database() {
+    MYSQL* direct = test_connect();
+    test_sql(direct, "DROP DATABASE IF EXISTS " + test_database_name());
+    mysql_close(direct);
+}
+
+std::string error_report_for(MYSQL* connection, const std::string& statement) {
+    if (mysql_real_query(connection, statement.data(), statement.size()) == 0) {
+        ADD_FAILURE() << "expected an error from: " << statement;
+        if (MYSQL_RES* r = mysql_store_result(connection)) mysql_free_result(r);
+        return "";
+    }
+    return "Error #" + std::to_string(mysql_errno(connection)) + "\n" + mysql_error(connection) +
+           "\n";
+}
+
+std::string error_report_for(const std::string& statement) {
+    MYSQL* direct = test_connect();
+    std::string report = error_report_for(direct, statement);
+    mysql_close(direct);
+    return report;
+}
+
+int refused_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd); // bound but never listening: connections to it are refused
+    return port;
+}
+
+termios terminal_settings(const sqlcon_child& child) {
+    termios mode{};
+    if (tcgetattr(child.pty_slave, &mode) != 0) ADD_FAILURE() << "tcgetattr: " << strerror(errno);
+    return mode;
+}
+
+bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        drain_pty(child);
+        tcflag_t flags = terminal_settings(child).c_lflag & mask;
+        if (set ? flags == mask : flags == 0) return true;
+        if (now_ms() >= deadline) return false;
+        pump(child, 5);
+    }
+}
+
+void settle_terminal(sqlcon_child& child, int ms) {
+    long long deadline = now_ms() + ms;
+    while (now_ms() < deadline) {
+        drain_pty(child);
+        pollfd p{child.pty_master, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <mysql.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <string_view>
@@ -13,21 +14,22 @@
 
 struct sqlcon_child {
     pid_t pid = -1;
-    int stdin_fd = -1;   // write end of the child's standard input (-1 when it is the pty)
-    int stdout_fd = -1;  // read end of the child's standard output
-    int stderr_fd = -1;  // read end of the child's standard error
-    int pty_master = -1; // the terminal side the test types on
-    int pty_slave = -1;  // kept open by the test, for reading the terminal's settings
-    std::string output;  // standard output read so far
-    std::string errors;  // standard error read so far
+    int stdin_fd = -1;    // write end of the child's standard input (-1 when it is the pty)
+    int stdout_fd = -1;   // read end of the child's standard output
+    int stderr_fd = -1;   // read end of the child's standard error
+    int pty_master = -1;  // the terminal side the test types on
+    int pty_slave = -1;   // kept open by the test, for reading the terminal's settings
+    std::string output;   // standard output read so far
+    std::string errors;   // standard error read so far
+    std::string terminal; // what the terminal side showed (echo, line ends)
 };
 
 struct spawn_options {
-    std::vector<std::string> args;    // process arguments after argv[0]
-    bool stdin_on_pty = false;        // standard input is the terminal itself
-    bool no_terminal = false;         // no controlling terminal at all
-    std::vector<std::string> env;     // extra NAME=value entries
-    std::string binary;               // default: the sqlcon under test
+    std::vector<std::string> args; // process arguments after argv[0]
+    bool stdin_on_pty = false;     // standard input is the terminal itself
+    bool no_terminal = false;      // no controlling terminal at all
+    std::vector<std::string> env;  // extra NAME=value entries
+    std::string binary;            // default: the sqlcon under test
 };
 
 // The throwaway server for this test binary.
@@ -45,7 +47,7 @@ sqlcon_child spawn_sqlcon(std::vector<std::string> args = {});
 
 void send_input(sqlcon_child& child, std::string_view bytes); // to standard input
 void close_input(sqlcon_child& child);
-void send_key(sqlcon_child& child, std::string_view bytes);   // typed on the pty
+void send_key(sqlcon_child& child, std::string_view bytes); // typed on the pty
 
 // Reads standard output until `marker` has appeared after `from` (an offset into
 // child.output), or the timeout passes. True when it appeared.
@@ -83,3 +85,31 @@ struct own_server {
 own_server start_own_server(const std::vector<std::string>& extra_options = {});
 void restart_own_server(own_server& server);
 void stop_own_server(own_server& server);
+
+// ---- Helpers for the client's end-to-end tests ----
+
+// The capability flags the test server announces to a direct connection.
+unsigned long server_capabilities();
+
+// A database name of the running test's own, unique across processes.
+std::string test_database_name();
+// Drops and creates that database on a direct connection; returns its name.
+std::string fresh_test_database();
+void drop_test_database();
+
+// The client's error report ("Error #<number>\n<text>\n") for a statement that
+// fails on `connection`; fails the test when it succeeds.
+std::string error_report_for(MYSQL* connection, const std::string& statement);
+std::string error_report_for(const std::string& statement); // on a fresh direct connection
+
+// A port on 127.0.0.1 where nothing listens.
+int refused_port();
+
+// The settings of the child's terminal, read on the slave side.
+termios terminal_settings(const sqlcon_child& child);
+// Waits until the terminal's local flags in `mask` are all set (`set`) or all
+// clear; true when that happened within the timeout.
+bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_ms = 10000);
+// Reads what the terminal side shows for `ms` milliseconds: the pty echoes input
+// a little after it was written, also after the child has ended.
+void settle_terminal(sqlcon_child& child, int ms = 200);

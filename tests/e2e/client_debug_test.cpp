@@ -1,0 +1,212 @@
+// The debug pauses: each waits for a key typed on the terminal, and the key
+// never reaches standard input.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const char* const begin_pause = "begin? Press any key for continue\n";
+const char* const query_pause = "mysql_query ok... Press any key for loading\n";
+const char* const header_pause = "header load ok... Press any key for loading data\n";
+
+// How long the client must stay silent at a pause before the key is typed.
+constexpr int quiet_ms = 300;
+
+class ClientDebug : public testing::Test {
+  protected:
+    void SetUp() override {
+        db = fresh_test_database();
+        banner = expected_banner(server_capabilities());
+        MYSQL* direct = test_connect();
+        test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, name VARCHAR(20))");
+        test_sql(direct, "INSERT INTO " + db + ".t VALUES (1, 'alice'), (2, NULL)");
+        mysql_close(direct);
+    }
+    void TearDown() override { drop_test_database(); }
+
+    // Sends `command`, and at every pause message that `expected` holds waits
+    // until the client has printed it and stays silent, then types `key`.
+    // Returns the whole output after the end of input.
+    std::string run_with_pauses(const std::string& command, const std::string& expected,
+                                const std::string& key = "k") {
+        sqlcon_child child = spawn_sqlcon();
+        send_input(child, login_answers() + command + "\n");
+        size_t at = 0;
+        for (;;) {
+            size_t next = std::string::npos, length = 0;
+            for (const char* pause : {begin_pause, query_pause, header_pause}) {
+                size_t found = expected.find(pause, at);
+                if (found < next) {
+                    next = found;
+                    length = std::char_traits<char>::length(pause);
+                }
+            }
+            if (next == std::string::npos) break;
+            at = next + length;
+            if (!read_until(child, expected.substr(0, at))) {
+                ADD_FAILURE() << "no pause; output so far:\n" << child.output;
+                break;
+            }
+            EXPECT_EQ(child.output, expected.substr(0, at)) << "output went on past a pause";
+            EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "the pause did not wait for a key";
+            send_key(child, key);
+        }
+        close_input(child);
+        EXPECT_TRUE(read_to_end(child, 10000)) << child.output;
+        EXPECT_EQ(wait_exit(child), 0);
+        EXPECT_EQ(child.errors, "");
+        std::string output = child.output;
+        close_child(child);
+        return output;
+    }
+
+    std::string db;
+    std::string banner;
+};
+
+const std::string one_column_display_head = "FieldCount: 1\n"
+                                            "   #0. a () - default=(null)  size=1.0  maxsize=1  "
+                                            "flags=32897\n"
+                                            "\n"
+                                            "a \n"
+                                            "= \n";
+
+TEST_F(ClientDebug, EachPauseWaitsForItsKey) {
+    struct debug_case {
+        std::string command;
+        std::string after_prompt; // the pauses in it are where keys are typed
+    };
+    const std::vector<debug_case> cases = {
+        {"?select 1 as a", std::string(begin_pause) + query_pause + one_column_display_head +
+                               header_pause + "1 \nLoaded Rows: 1\n"},
+        {"?select id, name from " + db + ".t order by id",
+         std::string(begin_pause) + query_pause +
+             "FieldCount: 2\n"
+             "   #0. id (t) - default=(null)  size=11.0  maxsize=1  flags=53251\n"
+             "   #1. name (t) - default=(null)  size=80.0  maxsize=5  flags=0\n"
+             "\n"
+             "id name  \n"
+             "== ===== \n" +
+             header_pause + "1  alice \n2  (null) \nLoaded Rows: 2\n"},
+        {"?_select id, name from " + db + ".t order by id",
+         std::string(begin_pause) + query_pause +
+             "FieldCount: 2\n"
+             "   #0. id (t) - default=(null)  size=11.0  maxsize=0  flags=53251\n"
+             "   #1. name (t) - default=(null)  size=80.0  maxsize=0  flags=0\n"
+             "\n"
+             "id name \n"
+             "== ==== \n" +
+             header_pause + "1  alice \n2  (null) \nLoaded Rows: 2\n"},
+        {"?do 1", std::string(begin_pause) + query_pause + "Ok\n"},
+        {"?insert into " + db + ".t values (3, 'c'), (4, 'd')",
+         std::string(begin_pause) + query_pause + "Records: 2  Duplicates: 0  Warnings: 0\n"},
+        // A statement the server refuses has no second pause.
+        {"?", begin_pause + error_report_for("")},
+        {"?quit", begin_pause + error_report_for("quit")},
+        {"??select 1", begin_pause + error_report_for("?select 1")},
+        {"?select * from " + db + ".nosuch",
+         begin_pause + error_report_for("select * from " + db + ".nosuch")},
+        // No pause at all: "_" then "?" is streaming mode, the "?" is sent.
+        {"_?select 1", error_report_for("?select 1")},
+        {" ?select 1", error_report_for(" ?select 1")},
+    };
+    for (const debug_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string expected = banner + "\n>" + c.after_prompt + "\n>";
+        EXPECT_EQ(run_with_pauses(c.command, expected), expected);
+    }
+}
+
+// Enter typed at the pauses, with standard input on the same terminal, is
+// taken by the pauses: no empty command follows, and nothing is echoed.
+TEST_F(ClientDebug, EnterAtAPauseNeverBecomesACommand) {
+    spawn_options options;
+    options.stdin_on_pty = true;
+    sqlcon_child child = spawn_sqlcon(options);
+    send_input(child, login_answers() + "?select 1 as a\n");
+    std::string expected = banner + "\n>" + begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    settle_terminal(child);
+    const size_t terminal_before_keys = child.terminal.size();
+    for (const std::string& next :
+         {std::string(query_pause), one_column_display_head + header_pause,
+          std::string("1 \nLoaded Rows: 1\n\n>")}) {
+        EXPECT_TRUE(stays_quiet(child, quiet_ms));
+        send_key(child, "\r");
+        expected += next;
+        ASSERT_TRUE(read_until(child, expected)) << child.output;
+    }
+    send_input(child, "quit\n");
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, expected);
+    settle_terminal(child);
+    EXPECT_EQ(child.terminal.substr(terminal_before_keys), "quit\r\n") << "a key was echoed";
+    close_child(child);
+}
+
+TEST_F(ClientDebug, CursorKeyEndsTwoPauses) {
+    sqlcon_child child = spawn_sqlcon();
+    send_input(child, login_answers() + "?select 1 as a\n");
+    std::string expected = banner + "\n>" + begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_TRUE(stays_quiet(child, quiet_ms));
+    send_key(child, "\x1b[A");
+    // Its second code ends the next pause at once; the third waits again.
+    expected += std::string(query_pause) + one_column_display_head + header_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_EQ(child.output, expected);
+    EXPECT_TRUE(stays_quiet(child, quiet_ms));
+    send_key(child, "x");
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, expected + "1 \nLoaded Rows: 1\n\n>");
+    close_child(child);
+}
+
+TEST_F(ClientDebug, KeysTypedAheadEndTheFollowingPauses) {
+    sqlcon_child child = spawn_sqlcon();
+    send_input(child, login_answers() + "?select 1 as a\n");
+    std::string expected = banner + "\n>" + begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    send_key(child, "abc");
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, expected + query_pause + one_column_display_head + header_pause +
+                                "1 \nLoaded Rows: 1\n\n>");
+    close_child(child);
+}
+
+TEST_F(ClientDebug, WithoutTerminalThePausesGoOn) {
+    spawn_options options;
+    options.no_terminal = true;
+    sqlcon_child child = spawn_sqlcon(options);
+    send_input(child, login_answers() + "?select 1 as a\n");
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, banner + "\n>" + begin_pause + query_pause + one_column_display_head +
+                                header_pause + "1 \nLoaded Rows: 1\n\n>");
+    close_child(child);
+}
+
+TEST_F(ClientDebug, SignalDuringAPauseRestoresTheTerminal) {
+    sqlcon_child child = spawn_sqlcon();
+    send_input(child, login_answers() + "?select 1 as a\n");
+    ASSERT_TRUE(read_until(child, begin_pause)) << child.output;
+    ASSERT_TRUE(wait_local_flags(child, ICANON | ECHO, false))
+        << "the pause left canonical mode on";
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child), 128 + SIGTERM);
+    EXPECT_TRUE(wait_local_flags(child, ICANON | ECHO, true, 0));
+    close_child(child);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// A whole session: start-up, the built-in commands, process arguments, the
+// password prompt at a terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+class ClientSession : public testing::Test {
+  protected:
+    void SetUp() override {
+        db = fresh_test_database();
+        banner = expected_banner(server_capabilities());
+    }
+    void TearDown() override { drop_test_database(); }
+
+    bool database_exists(const std::string& name) {
+        MYSQL* direct = test_connect();
+        std::string found = test_sql_value(
+            direct,
+            "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = '" + name + "'");
+        mysql_close(direct);
+        return found == "1";
+    }
+
+    std::string db;
+    std::string banner;
+};
+
+const std::string select_one_display = "FieldCount: 1\n"
+                                       "   #0. a () - default=(null)  size=1.0  maxsize=1  "
+                                       "flags=32897\n"
+                                       "\n"
+                                       "a \n"
+                                       "= \n"
+                                       "1 \n"
+                                       "Loaded Rows: 1\n";
+
+TEST_F(ClientSession, TypicalRun) {
+    MYSQL* direct = test_connect();
+    test_sql(direct, "CREATE TABLE " + db + ".city (code CHAR(3), population BIGINT)");
+    test_sql(direct, "INSERT INTO " + db + ".city VALUES ('OSL', 709037)");
+    mysql_close(direct);
+
+    sqlcon_child child;
+    int status = run_sqlcon(child, login_answers() + "select code, population from " + db +
+                                       ".city\nquit\nselect 1 as a\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner + "\n>FieldCount: 2\n"
+                                     "   #0. code (city) - default=(null)  size=12.0  maxsize=3  "
+                                     "flags=0\n"
+                                     "   #1. population (city) - default=(null)  size=20.0  "
+                                     "maxsize=6  flags=32768\n"
+                                     "\n"
+                                     "code population \n"
+                                     "==== ========== \n"
+                                     "OSL  709037     \n"
+                                     "Loaded Rows: 1\n"
+                                     "\n>");
+    close_child(child);
+}
+
+TEST_F(ClientSession, QuitAndExitEndTheRunAndNothingAfterThemIsRead) {
+    for (const char* word : {"quit", "exit"}) {
+        SCOPED_TRACE(word);
+        sqlcon_child child;
+        int status = run_sqlcon(child, login_answers() + "select 1 as a\n" + word +
+                                           "\ncreate database " + db + "_after\n");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(child.output, banner + "\n>" + select_one_display + "\n>");
+        EXPECT_FALSE(database_exists(db + "_after"));
+        close_child(child);
+    }
+}
+
+const std::string help_text =
+    "Commands:\n"
+    "help   - this info\n"
+    "query  - execute your SQL query\n"
+    "?query - execute your SQL query in debug mode\n"
+    "_query - load result gradually (use function mysql_use_result()\n"
+    "         instead of mysql_store_result())\n"
+    "convert [from_to] - convert all results of queries from one character set to\n"
+    "         another character set. If param 'from_to' not defined conversions\n"
+    "         will be disable.\n"
+    "         from: koi8r or cp1251\n"
+    "         to: cp866\n"
+    "exit/quit - exit from program\n";
+
+TEST_F(ClientSession, Help) {
+    sqlcon_child child;
+    EXPECT_EQ(run_sqlcon(child, login_answers() + "help\n"), 0);
+    EXPECT_EQ(child.output, banner + "\n>" + help_text + "\n>");
+    close_child(child);
+}
+
+// Built-in words match only the whole command, byte for byte; anything near
+// them is a statement for the server.
+TEST_F(ClientSession, NearBuiltinWordsGoToTheServer) {
+    const std::vector<std::string> commands = {"quit ", " quit", "QUIT",  "Exit",  "exit;",
+                                               "help ", "Help",  " help", "\thelp"};
+    std::string input = login_answers(), expected = banner;
+    for (const std::string& command : commands) {
+        input += command + "\n";
+        expected += "\n>" + error_report_for(command);
+    }
+    sqlcon_child child;
+    EXPECT_EQ(run_sqlcon(child, input + "exit\n"), 0);
+    EXPECT_EQ(child.output, expected + "\n>");
+    close_child(child);
+}
+
+TEST_F(ClientSession, ArgumentsRunInOrderUntilQuit) {
+    sqlcon_child child;
+    std::vector<std::string> args = {"select 1 as a", "",
+                                     "help",          "create database " + db + "_arg",
+                                     "quit",          "create database " + db + "_after_quit"};
+    int status = run_sqlcon(child, login_answers() + "create database " + db + "_stdin\n", args);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner + "\n>select 1 as a\n" + select_one_display + "\n>\n" +
+                                error_report_for("") + "\n>help\n" + help_text +
+                                "\n>create database " + db + "_arg\nOk\nAffected Rows: 1\n" +
+                                "\n>quit\n");
+    EXPECT_TRUE(database_exists(db + "_arg"));
+    EXPECT_FALSE(database_exists(db + "_after_quit"));
+    EXPECT_FALSE(database_exists(db + "_stdin"));
+    MYSQL* direct = test_connect();
+    test_sql(direct, "DROP DATABASE IF EXISTS " + db + "_arg");
+    mysql_close(direct);
+    close_child(child);
+}
+
+TEST_F(ClientSession, ArgumentsComeBeforeStandardInput) {
+    sqlcon_child child;
+    int status = run_sqlcon(child, login_answers() + "select x'ED' as w\n",
+                            {"convert koi8r_cp866", "select 1 as a"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner +
+                                "\n>convert koi8r_cp866\nconversions enabled\n"
+                                "\n>select 1 as a\n" +
+                                select_one_display +
+                                "\n>FieldCount: 1\n"
+                                "   #0. w () - default=(null)  size=1.0  maxsize=1  flags=161\n"
+                                "\n"
+                                "w \n"
+                                "= \n"
+                                "\x8C \n"
+                                "Loaded Rows: 1\n"
+                                "\n>");
+    close_child(child);
+}
+
+TEST_F(ClientSession, CarriageReturnsAreDroppedAndCtrlZEndsTheInput) {
+    sqlcon_child child;
+    std::string login = login_answers();
+    std::string crlf_login;
+    for (char c : login)
+        crlf_login += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    int status = run_sqlcon(child, crlf_login + "sel\rect 1 as a\r\n\x1a" + "create database " +
+                                       db + "_after\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner + "\n>" + select_one_display + "\n>");
+    EXPECT_FALSE(database_exists(db + "_after"));
+    close_child(child);
+}
+
+TEST_F(ClientSession, InputEndingDuringThePromptsLeavesEmptyAnswers) {
+    // No line end after the user, no password line: the password is empty.
+    std::string login = login_answers();
+    login.resize(login.size() - 2);
+    sqlcon_child child;
+    EXPECT_EQ(run_sqlcon(child, login), 0);
+    EXPECT_EQ(child.output, banner + "\n>");
+    close_child(child);
+}
+
+// ---- The password prompt at a terminal ----
+
+class ClientPassword : public ClientSession {
+  protected:
+    void SetUp() override {
+        ClientSession::SetUp();
+        user = db.substr(0, 60) + "_u";
+        MYSQL* direct = test_connect();
+        test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
+        test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+        mysql_close(direct);
+    }
+    void TearDown() override {
+        MYSQL* direct = test_connect();
+        test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
+        mysql_close(direct);
+        ClientSession::TearDown();
+    }
+
+    // Answers the first three prompts on the terminal, then waits until the
+    // password prompt has switched the echo off.
+    void answer_up_to_password(sqlcon_child& child) {
+        const std::vector<std::pair<std::string, std::string>> answers = {
+            {"Connect to: ", std::string(test_host()) + "\n"},
+            {"Server port: ", std::to_string(test_port()) + "\n"},
+            {"User: ", user + "\n"},
+        };
+        for (const auto& [prompt, answer] : answers) {
+            ASSERT_TRUE(read_until(child, prompt)) << child.output;
+            send_input(child, answer);
+        }
+        ASSERT_TRUE(read_until(child, "Password: ")) << child.output;
+        ASSERT_TRUE(wait_local_flags(child, ECHO, false)) << "echo never went off";
+    }
+
+    std::string user;
+    const std::string password = "Pw-e2e-secret";
+};
+
+TEST_F(ClientPassword, TypedPasswordIsNotEchoedAndEchoComesBack) {
+    spawn_options options;
+    options.stdin_on_pty = true;
+    sqlcon_child child = spawn_sqlcon(options);
+    ASSERT_TRUE(wait_local_flags(child, ECHO, true));
+    answer_up_to_password(child);
+    send_input(child, password + "\n");
+    ASSERT_TRUE(read_until(child, "\n>")) << child.output;
+    EXPECT_TRUE(wait_local_flags(child, ECHO, true)) << "echo not restored after the password";
+    send_input(child, "quit\n");
+    EXPECT_TRUE(read_to_end(child));
+    EXPECT_EQ(wait_exit(child), 0);
+
+    EXPECT_EQ(child.output, banner + "\n>");
+    EXPECT_EQ(child.errors, "");
+    settle_terminal(child);
+    // The terminal shows the typed answers, then only the line end the client
+    // writes for the hidden Enter, then the echo of "quit".
+    EXPECT_EQ(child.terminal.find(password), std::string::npos);
+    EXPECT_EQ(child.terminal, std::string(test_host()) + "\r\n" + std::to_string(test_port()) +
+                                  "\r\n" + user + "\r\n\r\nquit\r\n");
+    EXPECT_NE(terminal_settings(child).c_lflag & ECHO, 0u);
+    close_child(child);
+}
+
+TEST_F(ClientPassword, SignalWhileEchoIsOffRestoresIt) {
+    spawn_options options;
+    options.stdin_on_pty = true;
+    sqlcon_child child = spawn_sqlcon(options);
+    answer_up_to_password(child);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child), 128 + SIGTERM);
+    EXPECT_NE(terminal_settings(child).c_lflag & ECHO, 0u);
+    close_child(child);
+}
+
+} // namespace
