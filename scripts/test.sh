@@ -26,10 +26,14 @@ export SQLCON_TEST_PORT=$(cat "$work/server/port")
 export HOME="$work/home"
 mkdir -p "$HOME"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99
+# Any report ends the process with status 99, so the test that ran it fails;
+# the stricter checks matter for a client that lives on caller-owned buffers.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=99
 
 echo "== tests, plain build"
 ctest --test-dir build --output-on-failure -j4
 echo "== tests, sanitized build"
 ctest --test-dir build-asan --output-on-failure -j4
+echo "== fuzzers, 30 s each"
+bash scripts/run_fuzzers.sh 30

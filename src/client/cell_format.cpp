@@ -4,14 +4,20 @@
 
 #include "console/output.h"
 
+static_assert(output_slack == 64, "cell_spaces holds 64 spaces");
+const char cell_spaces[output_slack] = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+};
+
 size_t column_width(const MYSQL_FIELD* field) {
     size_t name_length = strlen(field->name);
     return field->max_length > name_length ? field->max_length : name_length;
 }
 
-void write_cell(const char* value, size_t width, char* cell_buffer) {
-    if (value == nullptr) value = "(null)";
-    size_t length = strlen(value);
+void write_cell_in_pieces(const char* value, size_t length, size_t padding, char* cell_buffer) {
     output_converted(value, length, cell_buffer, cell_buffer_size);
-    output_spaces(cell_padding(width, length));
+    output_spaces(padding);
 }

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include <mysql.h>
+
+#include "console/conversion.h"
+#include "console/output.h"
 
 // Bytes of value shown per cell-buffer fill; longer values go through in pieces.
 constexpr size_t cell_buffer_size = 1024;
@@ -17,6 +21,35 @@ inline size_t cell_padding(size_t width, size_t length) {
     return width > length ? width - length + 1 : 1;
 }
 
-// Writes one value (null: "(null)") through the conversion via `cell_buffer`,
-// padded to `width`.
-void write_cell(const char* value, size_t width, char* cell_buffer);
+// write_cell for a value too large for the output buffer: through `cell_buffer`.
+void write_cell_in_pieces(const char* value, size_t length, size_t padding, char* cell_buffer);
+
+// Spaces for padding in one fixed-size store.
+extern const char cell_spaces[output_slack];
+
+// Writes one value (null: "(null)") through the conversion, padded to `width`.
+// Inline, as every cell of every row comes here. The value is translated
+// straight into the output buffer, so the library's bytes are never changed.
+inline void write_cell(const char* value, size_t width, char* cell_buffer) {
+    if (value == nullptr) value = "(null)";
+    const size_t length = strlen(value);
+    const size_t padding = cell_padding(width, length);
+    if (!output_reserve(length + padding)) {
+        write_cell_in_pieces(value, length, padding, cell_buffer);
+        return;
+    }
+    char* at = output_buffer + output_used;
+    if (const unsigned char* table = active_table) {
+        for (size_t i = 0; i < length; ++i)
+            at[i] = static_cast<char>(table[static_cast<unsigned char>(value[i])]);
+    } else {
+        memcpy(at, value, length);
+    }
+    // A fixed-size store is cheaper than a fill of the exact length; what it
+    // writes past the padding lies in the slack or is overwritten next.
+    if (padding <= output_slack)
+        memcpy(at + length, cell_spaces, output_slack);
+    else
+        memset(at + length, ' ', padding);
+    output_used += length + padding;
+}

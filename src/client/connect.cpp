@@ -56,6 +56,11 @@ void connect_to_server(MYSQL* connection) {
         print_error(connection);
         wait_key_and_exit(1);
     }
+    // An option file may ask the library to reconnect; a silent reconnect would
+    // lose the session's variables and transaction behind the operator's back.
+    // Set after connecting, as the option files are read while connecting.
+    my_bool reconnect = 0;
+    mysql_options(connection, MYSQL_OPT_RECONNECT, &reconnect);
     print_capabilities(connection->server_capabilities);
     output_text("\nUse 'help' for more info\n");
     output_text("Use 'convert' for enabling conversion of data\n");

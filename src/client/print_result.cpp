@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr unsigned int kept_widths = 1024;
+
 void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_text("   #");
     output_unsigned(index);
@@ -58,14 +60,19 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool debug) {
     print_header(fields, field_count);
     if (debug) wait_key("header load ok... Press any key for loading data\n");
 
+    // The widths of the first columns, worked out once instead of once per cell.
+    size_t widths[kept_widths];
+    const unsigned int kept = field_count < kept_widths ? field_count : kept_widths;
+    for (unsigned int i = 0; i < kept; ++i)
+        widths[i] = column_width(&fields[i]);
+
     char cell_buffer[cell_buffer_size];
     uint64_t row_count = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
-        for (unsigned int i = 0; i < mysql_num_fields(result); ++i)
-            write_cell(row[i], column_width(&fields[i]), cell_buffer);
+        for (unsigned int i = 0; i < field_count; ++i)
+            write_cell(row[i], i < kept ? widths[i] : column_width(&fields[i]), cell_buffer);
         output_char('\n');
-        output_line_done();
     }
     // A null row is the end or a failed fetch; only the handle can tell which.
     error_report failure;

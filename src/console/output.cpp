@@ -7,13 +7,13 @@
 
 #include "console/conversion.h"
 
-char output_buffer[output_capacity];
+char output_buffer[output_capacity + output_slack];
 size_t output_used = 0;
+bool output_immediate = false;
 
 namespace {
 
 int output_fd = STDOUT_FILENO; // where the bytes go
-bool output_immediate = false; // write through after each line (a terminal)
 bool exit_hook_registered = false;
 
 // Spaces for padding, copied in blocks.
@@ -32,7 +32,9 @@ void write_all(const char* bytes, size_t length) {
     }
 }
 
-void flush_at_exit() { output_flush(); }
+void flush_at_exit() {
+    output_flush();
+}
 
 } // namespace
 
@@ -46,7 +48,9 @@ void output_init(int fd, bool immediate) {
     }
 }
 
-void output_init_stdout() { output_init(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1); }
+void output_init_stdout() {
+    output_init(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+}
 
 void output_flush() {
     write_all(output_buffer, output_used);
@@ -63,9 +67,11 @@ void output_bytes_slow(const char* bytes, size_t length) {
     output_used = length;
 }
 
-void output_text(const char* text) { output_bytes(text, strlen(text)); }
-
-void output_char(char c) { output_bytes(&c, 1); }
+void output_text(const char* text) {
+    const size_t length = strlen(text);
+    output_bytes(text, length);
+    if (output_immediate && memchr(text, '\n', length) != nullptr) output_flush();
+}
 
 void output_spaces(size_t count) {
     while (count > space_block_size) {

@@ -1,0 +1,104 @@
+// select_conversion with any parameter after any earlier choice, then
+// convert_text and convert_bytes under whatever table that leaves active.
+// Input: one byte for the earlier choice, then the parameter, which is also the
+// text converted (up to its first zero byte; the bytes behind it must not move).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/conversion.h"
+#include "fuzz_check.h"
+
+namespace {
+
+void choose_before(uint8_t selector) {
+    switch (selector % 3) {
+    case 1:
+        FUZZ_CHECK(select_conversion("koi8r_cp866") == ConversionOutcome::enabled);
+        break;
+    case 2:
+        FUZZ_CHECK(select_conversion("cp1251_cp866") == ConversionOutcome::enabled);
+        break;
+    default:
+        FUZZ_CHECK(select_conversion("") == ConversionOutcome::disabled);
+        break;
+    }
+}
+
+void check_select(const char* parameter, size_t length) {
+    const unsigned char* before = active_table;
+    ConversionOutcome outcome = select_conversion(parameter);
+    // Whole-string names only: exact bytes, exact length, case as written.
+    bool is_cp1251 = length == 12 && memcmp(parameter, "cp1251_cp866", 12) == 0;
+    bool is_koi8r = length == 11 && memcmp(parameter, "koi8r_cp866", 11) == 0;
+    if (length == 0) {
+        FUZZ_CHECK(outcome == ConversionOutcome::disabled);
+        FUZZ_CHECK(active_table == nullptr);
+    } else if (is_cp1251 || is_koi8r) {
+        FUZZ_CHECK(outcome == ConversionOutcome::enabled);
+        FUZZ_CHECK(active_table == (is_cp1251 ? cp1251_to_cp866 : koi8r_to_cp866));
+    } else {
+        FUZZ_CHECK(outcome == ConversionOutcome::not_found);
+        FUZZ_CHECK(active_table == before);
+    }
+}
+
+unsigned char expected_byte(unsigned char byte) {
+    return active_table == nullptr ? byte : active_table[byte];
+}
+
+void check_convert_text(const uint8_t* bytes, size_t size) {
+    char* text = static_cast<char*>(malloc(size + 1));
+    memcpy(text, bytes, size);
+    text[size] = '\0';
+    size_t length = strlen(text);
+    convert_text(text);
+    FUZZ_CHECK(strlen(text) == length);
+    for (size_t i = 0; i < length; ++i)
+        FUZZ_CHECK(static_cast<unsigned char>(text[i]) == expected_byte(bytes[i]));
+    FUZZ_CHECK(memcmp(text + length, bytes + length, size - length) == 0);
+    free(text);
+}
+
+void check_convert_bytes(const uint8_t* bytes, size_t size) {
+    char* copy = static_cast<char*>(malloc(size + 1));
+    memcpy(copy, bytes, size);
+    copy[size] = 0x7f; // behind the bytes: must stay
+    convert_bytes(copy, size);
+    for (size_t i = 0; i < size; ++i)
+        FUZZ_CHECK(static_cast<unsigned char>(copy[i]) == expected_byte(bytes[i]));
+    FUZZ_CHECK(copy[size] == 0x7f);
+    free(copy);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Only byte 0 turns into 0, so a converted text keeps its length.
+    const unsigned char* const tables[] = {koi8r_to_cp866, cp1251_to_cp866};
+    for (const unsigned char* table : tables) {
+        FUZZ_CHECK(table[0] == 0);
+        for (int byte = 1; byte < 256; ++byte)
+            FUZZ_CHECK(table[byte] != 0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    choose_before(data[0]);
+    const uint8_t* rest = data + 1;
+    size_t rest_size = size - 1;
+
+    char* parameter = static_cast<char*>(malloc(rest_size + 1));
+    memcpy(parameter, rest, rest_size);
+    parameter[rest_size] = '\0';
+    size_t length = strlen(parameter);
+    check_select(parameter, length);
+    FUZZ_CHECK(memcmp(parameter, rest, rest_size) == 0);
+    free(parameter);
+
+    check_convert_text(rest, rest_size);
+    check_convert_bytes(rest, rest_size);
+    return 0;
+}
