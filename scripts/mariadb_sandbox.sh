@@ -19,8 +19,11 @@ as_user=()
 
 case "$cmd" in
 start)
-  mkdir -p "$dir"
+  mkdir -p "$dir/tmp"
   dir=$(cd "$dir" && pwd)
+  # A temporary folder of its own: servers set up side by side in one /tmp
+  # clash on their temporary table files, and the set-up fails now and then.
+  export TMPDIR="$dir/tmp"
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/data" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||

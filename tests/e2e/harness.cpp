@@ -476,3 +476,93 @@ void settle_terminal(sqlcon_child& child, int ms) {
         poll(&p, 1, 10);
     }
 }
+
+bool read_into(sqlcon_child& child, const std::function<bool(std::string_view)>& sink,
+               int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    char buf[65536];
+    while (child.stdout_fd >= 0) {
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        drain_pty(child);
+        pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+        int count = child.stderr_fd >= 0 ? 2 : 1;
+        if (poll(fds, count, static_cast<int>(left < 50 ? left : 50)) <= 0) continue;
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            bool is_stdout = i == 0;
+            if (n > 0) {
+                if (!is_stdout) {
+                    child.errors.append(buf, static_cast<size_t>(n));
+                } else if (sink(std::string_view(buf, static_cast<size_t>(n)))) {
+                    return true;
+                }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(fds[i].fd);
+                (is_stdout ? child.stdout_fd : child.stderr_fd) = -1;
+            }
+        }
+    }
+    return false;
+}
+
+int wait_exit_with_usage(sqlcon_child& child, rusage* usage, int timeout_ms) {
+    *usage = rusage{};
+    if (child.pid < 0) return -1;
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = wait4(child.pid, &status, WNOHANG, usage);
+        if (r == child.pid) {
+            child.pid = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (now_ms() >= deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            child.pid = -1;
+            return -1;
+        }
+        drain_pty(child);
+        pump(child, 10);
+    }
+}
+
+MYSQL* connect_own(const own_server& server) {
+    MYSQL* connection = mysql_init(nullptr);
+    if (mysql_real_connect(connection, test_host(), "root", "", nullptr,
+                           static_cast<unsigned>(server.port), nullptr,
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+        ADD_FAILURE() << "direct connection to port " << server.port
+                      << " failed: " << mysql_error(connection);
+    }
+    return connection;
+}
+
+std::string expected_descriptions(MYSQL* connection, const std::string& query, bool streaming) {
+    if (mysql_real_query(connection, query.data(), query.size()) != 0) {
+        ADD_FAILURE() << query << ": " << mysql_error(connection);
+        return "";
+    }
+    MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
+    if (result == nullptr) {
+        ADD_FAILURE() << query << " gave no result set: " << mysql_error(connection);
+        return "";
+    }
+    unsigned int count = mysql_num_fields(result);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    std::string out = "FieldCount: " + std::to_string(count) + "\n";
+    for (unsigned int i = 0; i < count; ++i) {
+        const MYSQL_FIELD& f = fields[i];
+        out += "   #" + std::to_string(i) + ". " + f.name + " (" + f.table +
+               ") - default=" + (f.def != nullptr ? f.def : "(null)") +
+               "  size=" + std::to_string(f.length) + "." + std::to_string(f.decimals) +
+               "  maxsize=" + std::to_string(f.max_length) + "  flags=" + std::to_string(f.flags) +
+               "\n";
+    }
+    mysql_free_result(result);
+    return out + "\n";
+}

@@ -113,3 +113,26 @@ bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_
 // Reads what the terminal side shows for `ms` milliseconds: the pty echoes input
 // a little after it was written, also after the child has ended.
 void settle_terminal(sqlcon_child& child, int ms = 200);
+
+// ---- Helpers for the fault and bad-input tests ----
+#include <sys/resource.h>
+
+#include <functional>
+
+// Hands each piece of standard output to `sink` instead of keeping it in
+// child.output, so that huge listings need no memory; standard error is still
+// kept. Stops when `sink` returns true (then true) or the output ends or the
+// timeout passes (then false).
+bool read_into(sqlcon_child& child, const std::function<bool(std::string_view)>& sink,
+               int timeout_ms = 120000);
+
+// wait_exit, also giving the child's resource usage as wait4 reports it.
+int wait_exit_with_usage(sqlcon_child& child, rusage* usage, int timeout_ms = 30000);
+
+// A direct connection to a server of the test's own; fails the test on error.
+MYSQL* connect_own(const own_server& server);
+
+// The column descriptions the client prints for `query` ("FieldCount: ..." up
+// to the empty line before the header), worked out from the library's fields on
+// a direct connection, stored or streamed.
+std::string expected_descriptions(MYSQL* connection, const std::string& query, bool streaming);
