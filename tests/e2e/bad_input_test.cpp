@@ -325,9 +325,7 @@ class BadInput : public testing::TestWithParam<bad_input_case> {
         log_path = server->dir + "/data/general.log";
     }
     static void TearDownTestSuite() {
-        stop_own_server(*server);
-        std::string cmd = "rm -rf '" + server->dir + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", server->dir.c_str());
+        discard_own_server(*server);
         delete server;
         server = nullptr;
     }

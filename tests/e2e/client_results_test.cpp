@@ -134,38 +134,6 @@ TEST_F(ClientResults, OutcomesWithoutResultSet) {
 
 // ---- Conversion of server text ----
 
-// The KOI8-R to code page 866 mapping, byte by byte: the characters both
-// code pages have come from iconv, the eight that code page 866 lacks from the
-// exception list.
-std::string koi8r_to_cp866_bytes(const std::string& text) {
-    static const std::pair<unsigned char, unsigned char> exceptions[] = {
-        {0x93, 0xF4}, {0x97, 0xF7}, {0x98, 0xF3}, {0x99, 0xF2},
-        {0x9B, 0xF5}, {0x9D, 0xFD}, {0x9F, 0xF6}, {0xBF, 0xFC}};
-    iconv_t cd = iconv_open("CP866", "KOI8-R");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out;
-    for (char c : text) {
-        char in_byte = c, out_byte = 0;
-        char* in = &in_byte;
-        char* to = &out_byte;
-        size_t in_left = 1, out_left = 1;
-        if (iconv(cd, &in, &in_left, &to, &out_left) == 0 && out_left == 0) {
-            out += out_byte;
-            continue;
-        }
-        bool found = false;
-        for (auto [from, entry] : exceptions)
-            if (static_cast<unsigned char>(c) == from) {
-                out += static_cast<char>(entry);
-                found = true;
-            }
-        EXPECT_TRUE(found) << "no mapping for byte "
-                           << static_cast<int>(static_cast<unsigned char>(c));
-    }
-    iconv_close(cd);
-    return out;
-}
-
 TEST_F(ClientResults, ConversionAppliesToCellsErrorsAndInfoOnly) {
     // Names in KOI8-R: table "таб", column alias "Мир"; the cell holds "Мир" too.
     const std::string table = db + ".`\xD4\xC1\xC2`";
@@ -201,10 +169,10 @@ TEST_F(ClientResults, ConversionAppliesToCellsErrorsAndInfoOnly) {
                                      "\xED\xC9\xD2 \n"
                                      "=== \n";
     EXPECT_EQ(output, banner + "\n>Ok\n\n>Ok\n\n>conversions enabled\n\n>" + display_head +
-                          "\x8C\xA8\xE0 \nLoaded Rows: 1\n\n>" + koi8r_to_cp866_bytes(error_text) +
-                          "\n>" + koi8r_to_cp866_bytes(info_text) +
-                          "\n\n>conversions disabled\n\n>" + display_head +
-                          "\xED\xC9\xD2 \nLoaded Rows: 1\n\n>");
+                          "\x8C\xA8\xE0 \nLoaded Rows: 1\n\n>" +
+                          koi8r_to_cp866_reference(error_text) + "\n>" +
+                          koi8r_to_cp866_reference(info_text) + "\n\n>conversions disabled\n\n>" +
+                          display_head + "\xED\xC9\xD2 \nLoaded Rows: 1\n\n>");
 }
 
 // The effect of each convert command, seen on a probe cell holding the byte

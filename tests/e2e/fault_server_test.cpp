@@ -39,20 +39,6 @@ std::string seq_rows(long long last, size_t width) {
     return out;
 }
 
-// Equality of two long texts, reported as the first difference with some context.
-testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    size_t from = at < 80 ? 0 : at - 80;
-    return testing::AssertionFailure()
-           << "texts differ at byte " << at << " (lengths " << actual.size() << " and "
-           << expected.size() << ")\nactual:   ..."
-           << testing::PrintToString(actual.substr(from, 160)) << "\nexpected: ..."
-           << testing::PrintToString(expected.substr(from, 160));
-}
-
 long long loaded_rows(const std::string& output) {
     size_t at = output.find("Loaded Rows: ");
     return at == std::string::npos ? -1 : std::stoll(output.substr(at + 13));
@@ -231,8 +217,7 @@ TEST_P(FaultServerRestart, StoppedAndStartedAgainBetweenCommandsIsReportedEachTi
     EXPECT_EQ(child.output.substr(before), gone_report + "\n>" + gone_report + "\n>");
     close_child(child);
     if (!option_dir.empty()) {
-        std::string cmd = "rm -rf '" + option_dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        remove_tree(option_dir);
     }
 }
 

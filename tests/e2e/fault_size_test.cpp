@@ -13,19 +13,6 @@
 
 namespace {
 
-testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    size_t from = at < 80 ? 0 : at - 80;
-    return testing::AssertionFailure()
-           << "texts differ at byte " << at << " (lengths " << actual.size() << " and "
-           << expected.size() << ")\nactual:   ..."
-           << testing::PrintToString(actual.substr(from, 160)) << "\nexpected: ..."
-           << testing::PrintToString(expected.substr(from, 160));
-}
-
 std::string hex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -52,9 +39,7 @@ class FaultSize : public testing::Test {
         mysql_close(direct);
     }
     static void TearDownTestSuite() {
-        stop_own_server(*server);
-        std::string cmd = "rm -rf '" + server->dir + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", server->dir.c_str());
+        discard_own_server(*server);
         delete server;
         server = nullptr;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <netinet/in.h>
@@ -49,19 +50,25 @@ std::string make_temp_dir(const char* stem) {
 }
 
 // HOME for every child: empty, so no ~/.my.cnf of the developer reaches the client.
+std::string* home_dir = nullptr;
+
+void remove_child_home() {
+    std::string cmd = "rm -rf " + shell_quote(*home_dir);
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", home_dir->c_str());
+}
+
 const std::string& child_home() {
-    static std::string home = make_temp_dir("sqlcon-home");
-    return home;
+    if (home_dir == nullptr) {
+        home_dir = new std::string(make_temp_dir("sqlcon-home"));
+        atexit(remove_child_home);
+    }
+    return *home_dir;
 }
 
 own_server* shared_server = nullptr;
 
 void stop_shared_server() {
-    if (shared_server == nullptr) return;
-    stop_own_server(*shared_server);
-    std::string cmd = "rm -rf " + shell_quote(shared_server->dir);
-    if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", shared_server->dir.c_str());
+    if (shared_server != nullptr) discard_own_server(*shared_server);
 }
 
 std::string read_file(const std::string& path) {
@@ -270,30 +277,14 @@ bool read_to_end(sqlcon_child& child, int timeout_ms) {
 }
 
 int wait_exit(sqlcon_child& child, int timeout_ms) {
-    if (child.pid < 0) return -1;
-    long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(child.pid, &status, WNOHANG);
-        if (r == child.pid) {
-            child.pid = -1;
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-            return -1;
-        }
-        if (now_ms() >= deadline) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            child.pid = -1;
-            return -1;
-        }
-        drain_pty(child);
-        pump(child, 10);
-    }
+    rusage usage;
+    return wait_exit_with_usage(child, &usage, timeout_ms);
 }
 
 void close_child(sqlcon_child& child) {
     if (child.pid > 0) wait_exit(child, 0);
+    // Sanitizer reports land here; sqlcon itself never writes to standard error.
+    EXPECT_EQ(child.errors, "") << "sqlcon wrote to standard error";
     for (int* fd : {&child.stdin_fd, &child.stdout_fd, &child.stderr_fd, &child.pty_master,
                     &child.pty_slave}) {
         if (*fd >= 0) close(*fd);
@@ -565,4 +556,56 @@ std::string expected_descriptions(MYSQL* connection, const std::string& query, b
     }
     mysql_free_result(result);
     return out + "\n";
+}
+
+void remove_tree(const std::string& dir) {
+    std::string cmd = "rm -rf " + shell_quote(dir);
+    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+}
+
+void discard_own_server(own_server& server) {
+    stop_own_server(server);
+    remove_tree(server.dir);
+}
+
+testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    size_t from = at < 80 ? 0 : at - 80;
+    return testing::AssertionFailure()
+           << "texts differ at byte " << at << " (lengths " << actual.size() << " and "
+           << expected.size() << ")\nactual:   ..."
+           << testing::PrintToString(actual.substr(from, 160)) << "\nexpected: ..."
+           << testing::PrintToString(expected.substr(from, 160));
+}
+
+std::string koi8r_to_cp866_reference(const std::string& text) {
+    static const std::pair<unsigned char, unsigned char> exceptions[] = {
+        {0x93, 0xF4}, {0x97, 0xF7}, {0x98, 0xF3}, {0x99, 0xF2},
+        {0x9B, 0xF5}, {0x9D, 0xFD}, {0x9F, 0xF6}, {0xBF, 0xFC}};
+    iconv_t cd = iconv_open("CP866", "KOI8-R");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out;
+    for (char c : text) {
+        char in_byte = c, out_byte = 0;
+        char* in = &in_byte;
+        char* to = &out_byte;
+        size_t in_left = 1, out_left = 1;
+        if (iconv(cd, &in, &in_left, &to, &out_left) == 0 && out_left == 0) {
+            out += out_byte;
+            continue;
+        }
+        bool found = false;
+        for (auto [from, entry] : exceptions)
+            if (static_cast<unsigned char>(c) == from) {
+                out += static_cast<char>(entry);
+                found = true;
+            }
+        EXPECT_TRUE(found) << "no mapping for byte "
+                           << static_cast<int>(static_cast<unsigned char>(c));
+    }
+    iconv_close(cd);
+    return out;
 }

@@ -4,10 +4,13 @@
 // SQLCON_TEST_PORT environment variable, or started for the test binary.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <mysql.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,9 +118,6 @@ bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_
 void settle_terminal(sqlcon_child& child, int ms = 200);
 
 // ---- Helpers for the fault and bad-input tests ----
-#include <sys/resource.h>
-
-#include <functional>
 
 // Hands each piece of standard output to `sink` instead of keeping it in
 // child.output, so that huge listings need no memory; standard error is still
@@ -136,3 +136,16 @@ MYSQL* connect_own(const own_server& server);
 // to the empty line before the header), worked out from the library's fields on
 // a direct connection, stored or streamed.
 std::string expected_descriptions(MYSQL* connection, const std::string& query, bool streaming);
+
+// A test's own server stopped and its folder removed.
+void discard_own_server(own_server& server);
+// Removes a folder the test made, with everything in it.
+void remove_tree(const std::string& dir);
+
+// Equality of two long texts; a failure shows where they first differ.
+testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
+
+// KOI8-R to code page 866 byte by byte, from an oracle of its own: glibc's iconv
+// for the characters both code pages have, and the eight substitutes for those
+// code page 866 lacks.
+std::string koi8r_to_cp866_reference(const std::string& text);

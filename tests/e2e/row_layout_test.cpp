@@ -56,27 +56,6 @@ std::string hex_literal(const std::string& bytes) {
     return out + "'";
 }
 
-// KOI8-R to code page 866 for the bytes the samples hold (ASCII and Cyrillic
-// letters, which both code pages have).
-std::string koi8r_to_cp866(const std::string& text) {
-    iconv_t cd = iconv_open("CP866", "KOI8-R");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out;
-    for (char c : text) {
-        char in_byte = c, out_byte = 0;
-        char* in = &in_byte;
-        char* to = &out_byte;
-        size_t in_left = 1, out_left = 1;
-        if (iconv(cd, &in, &in_left, &to, &out_left) != static_cast<size_t>(-1) && out_left == 0)
-            out += out_byte;
-        else
-            ADD_FAILURE() << "no mapping for byte "
-                          << static_cast<int>(static_cast<unsigned char>(c));
-    }
-    iconv_close(cd);
-    return out;
-}
-
 std::string padded(const std::string& text, size_t width) {
     return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
 }
@@ -107,7 +86,7 @@ std::string expected_display(MYSQL* direct, const std::string& statement, bool s
         ++row_count;
         for (unsigned int i = 0; i < count; ++i) {
             std::string text = row[i] != nullptr ? std::string(row[i]) : "(null)";
-            if (converted && row[i] != nullptr) text = koi8r_to_cp866(text);
+            if (converted && row[i] != nullptr) text = koi8r_to_cp866_reference(text);
             rows += padded(text, widths[i]);
         }
         rows += "\n";
@@ -115,17 +94,6 @@ std::string expected_display(MYSQL* direct, const std::string& statement, bool s
     mysql_free_result(result);
     return header + "\n" + separator + "\n" + rows + "Loaded Rows: " + std::to_string(row_count) +
            "\n\n>";
-}
-
-// Where two long texts first differ, with a little context, for a readable failure.
-std::string first_difference(const std::string& got, const std::string& want) {
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    size_t from = at > 40 ? at - 40 : 0;
-    return std::string("first difference at byte ") + std::to_string(at) + " of " +
-           std::to_string(want.size()) + "\n got: " + testing::PrintToString(got.substr(from, 80)) +
-           "\nwant: " + testing::PrintToString(want.substr(from, 80));
 }
 
 struct layout_case {
@@ -178,7 +146,7 @@ TEST_P(RowLayout, MatchesTheModel) {
     const std::string& got = child.output;
     ASSERT_GE(got.size(), want.size());
     const std::string tail = got.substr(got.size() - want.size());
-    EXPECT_TRUE(tail == want) << first_difference(tail, want);
+    EXPECT_TRUE(same_text(tail, want));
 }
 
 const layout_case layout_cases[] = {

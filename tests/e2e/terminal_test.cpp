@@ -58,9 +58,7 @@ class Terminal : public testing::TestWithParam<terminal_case> {
         server = new own_server(start_own_server());
     }
     static void TearDownTestSuite() {
-        stop_own_server(*server);
-        std::string cmd = "rm -rf '" + server->dir + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", server->dir.c_str());
+        discard_own_server(*server);
         delete server;
         server = nullptr;
     }
