@@ -10,20 +10,19 @@ namespace {
 
 constexpr size_t command_buffer_size = 1024;
 
-constexpr const char help_text[] = "Commands:\n"
-                                   "help   - this info\n"
-                                   "query  - execute your SQL query\n"
-                                   "?query - execute your SQL query in debug mode\n"
-                                   "_query - load result gradually (use function mysql_use_result()\n"
-                                   "         instead of mysql_store_result())\n"
-                                   "convert [from_to] - convert all results of queries from one "
-                                   "character set to\n"
-                                   "         another character set. If param 'from_to' not "
-                                   "defined conversions\n"
-                                   "         will be disable.\n"
-                                   "         from: koi8r or cp1251\n"
-                                   "         to: cp866\n"
-                                   "exit/quit - exit from program\n";
+constexpr const char help_text[] =
+    "Commands:\n"
+    "help   - this info\n"
+    "query  - execute your SQL query\n"
+    "?query - execute your SQL query in debug mode\n"
+    "_query - load result gradually (use function mysql_use_result()\n"
+    "         instead of mysql_store_result())\n"
+    "convert [from_to] - convert all results of queries from one character set to\n"
+    "         another character set. If param 'from_to' not defined conversions\n"
+    "         will be disable.\n"
+    "         from: koi8r or cp1251\n"
+    "         to: cp866\n"
+    "exit/quit - exit from program\n";
 
 // How the next command arrived, when it cannot be run as it stands.
 enum class take_result { command, too_long, has_zero, end_of_input };
@@ -45,9 +44,15 @@ take_result take_command(char* buffer, int argc, char** argv, int* next_argument
 
 void run_convert(char* command) {
     switch (select_conversion(convert_parameter(command))) {
-    case ConversionOutcome::disabled: output_text("conversions disabled\n"); break;
-    case ConversionOutcome::enabled: output_text("conversions enabled\n"); break;
-    case ConversionOutcome::not_found: output_text("character sets not found\n"); break;
+    case ConversionOutcome::disabled:
+        output_text("conversions disabled\n");
+        break;
+    case ConversionOutcome::enabled:
+        output_text("conversions enabled\n");
+        break;
+    case ConversionOutcome::not_found:
+        output_text("character sets not found\n");
+        break;
     }
 }
 
@@ -59,21 +64,29 @@ void command_loop(MYSQL* connection, int argc, char** argv) {
     for (;;) {
         output_text("\n>");
         switch (take_command(command, argc, argv, &next_argument)) {
-        case take_result::end_of_input: return;
+        case take_result::end_of_input:
+            return;
         case take_result::too_long:
             output_text("command too long (more than 1023 bytes), not executed\n");
             continue;
         case take_result::has_zero:
             output_text("command holds a zero byte, not executed\n");
             continue;
-        case take_result::command: break;
+        case take_result::command:
+            break;
         }
         switch (classify_command(command)) {
-        case command_kind::quit: return;
-        case command_kind::help: output_text(help_text); break;
-        case command_kind::convert: run_convert(command); break;
-        case command_kind::statement: execute_query(connection, command); break;
+        case command_kind::quit:
+            return;
+        case command_kind::help:
+            output_text(help_text);
+            break;
+        case command_kind::convert:
+            run_convert(command);
+            break;
+        case command_kind::statement:
+            execute_query(connection, command);
+            break;
         }
-        output_line_done();
     }
 }

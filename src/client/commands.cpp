@@ -9,12 +9,15 @@ command_kind classify_command(const char* command) {
     if (strcmp(command, "quit") == 0 || strcmp(command, "exit") == 0) return command_kind::quit;
     if (strcmp(command, "help") == 0) return command_kind::help;
     // "convert" alone, or glued to a word, is left to the server.
-    if (strncmp(command, "convert", 7) == 0 && is_white_space(static_cast<unsigned char>(command[7])))
+    if (strncmp(command, "convert", 7) == 0 &&
+        is_white_space(static_cast<unsigned char>(command[7])))
         return command_kind::convert;
     return command_kind::statement;
 }
 
-char* convert_parameter(char* command) { return trim_spaces(command + 7); }
+char* convert_parameter(char* command) {
+    return trim_spaces(command + 7);
+}
 
 statement_prefixes parse_prefixes(const char* command) {
     statement_prefixes result{false, false, command};

@@ -110,10 +110,6 @@ void output_signed(int64_t value) {
     output_unsigned(static_cast<uint64_t>(value));
 }
 
-void output_line_done() {
-    if (output_immediate) output_flush();
-}
-
 void output_converted(const char* text, size_t length, char* scratch, size_t size) {
     if (active_table == nullptr) {
         output_bytes(text, length);

@@ -57,10 +57,6 @@ void output_spaces(size_t count);
 void output_unsigned(uint64_t value);
 void output_signed(int64_t value);
 
-// At a terminal, writes out what is pending now (the line end of a line built
-// directly in output_buffer).
-void output_line_done();
-
 // Writes a text through the active code-page conversion, in pieces of at most
 // size - 1 bytes copied into `scratch`: the server's bytes are never changed.
 void output_converted(const char* text, size_t length, char* scratch, size_t size);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-bool is_white_space(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
+bool is_white_space(unsigned char byte) {
+    return byte == 32 || (byte >= 9 && byte <= 13);
+}
 
 char* skip_leading_spaces(char* text) {
     while (is_white_space(static_cast<unsigned char>(*text)))

@@ -13,16 +13,16 @@ namespace {
 // ---- Recorded settings (read by the signal handler) ----
 
 struct saved_mode {
-    int fd;             // terminal whose settings were changed
-    termios original;   // its settings before the change
+    int fd;                       // terminal whose settings were changed
+    termios original;             // its settings before the change
     volatile sig_atomic_t active; // 1 while the change is in force
 };
 
 saved_mode echo_state{-1, {}, 0};     // stdin, echo off for the password
 saved_mode keyboard_state{-1, {}, 0}; // controlling terminal, raw for a pause
 
-int keyboard_fd = -2;     // -2: not opened yet, -1: no controlling terminal
-int pending_code = -1;    // second code of a two-code key, or a byte read ahead
+int keyboard_fd = -2;  // -2: not opened yet, -1: no controlling terminal
+int pending_code = -1; // second code of a two-code key, or a byte read ahead
 bool guards_installed = false;
 
 // Milliseconds within which the rest of an escape sequence must follow its ESC.
@@ -41,7 +41,9 @@ void on_fatal_signal(int signal_number) {
     raise(signal_number);
 }
 
-void restore_at_exit() { terminal_restore(); }
+void restore_at_exit() {
+    terminal_restore();
+}
 
 bool open_keyboard() {
     if (keyboard_fd == -2) keyboard_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -107,7 +109,9 @@ void terminal_restore() {
     restore_mode(keyboard_state);
 }
 
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+bool stdin_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
 
 void echo_off() {
     termios mode;
@@ -120,7 +124,9 @@ void echo_off() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) echo_state.active = 0;
 }
 
-void echo_restore() { restore_mode(echo_state); }
+void echo_restore() {
+    restore_mode(echo_state);
+}
 
 void terminal_write_line_end() {
     ssize_t written = write(STDIN_FILENO, "\n", 1);
