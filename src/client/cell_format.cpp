@@ -4,14 +4,6 @@
 
 #include "console/output.h"
 
-static_assert(output_slack == 64, "cell_spaces holds 64 spaces");
-const char cell_spaces[output_slack] = {
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-};
-
 size_t column_width(const MYSQL_FIELD* field) {
     size_t name_length = strlen(field->name);
     return field->max_length > name_length ? field->max_length : name_length;

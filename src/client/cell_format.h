@@ -24,9 +24,6 @@ inline size_t cell_padding(size_t width, size_t length) {
 // write_cell for a value too large for the output buffer: through `cell_buffer`.
 void write_cell_in_pieces(const char* value, size_t length, size_t padding, char* cell_buffer);
 
-// Spaces for padding in one fixed-size store.
-extern const char cell_spaces[output_slack];
-
 // Writes one value (null: "(null)") through the conversion, padded to `width`.
 // Inline, as every cell of every row comes here. The value is translated
 // straight into the output buffer, so the library's bytes are never changed.
@@ -39,16 +36,12 @@ inline void write_cell(const char* value, size_t width, char* cell_buffer) {
         return;
     }
     char* at = output_buffer + output_used;
-    if (const unsigned char* table = active_table) {
-        for (size_t i = 0; i < length; ++i)
-            at[i] = static_cast<char>(table[static_cast<unsigned char>(value[i])]);
-    } else {
-        memcpy(at, value, length);
-    }
+    memcpy(at, value, length);
+    convert_bytes(at, length);
     // A fixed-size store is cheaper than a fill of the exact length; what it
     // writes past the padding lies in the slack or is overwritten next.
     if (padding <= output_slack)
-        memcpy(at + length, cell_spaces, output_slack);
+        memcpy(at + length, output_space_block, output_slack);
     else
         memset(at + length, ' ', padding);
     output_used += length + padding;

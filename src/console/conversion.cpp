@@ -45,13 +45,6 @@ const ConversionTable cp1251_to_cp866 = {
 
 const unsigned char* active_table = nullptr;
 
-void convert_bytes(char* bytes, size_t length) {
-    const unsigned char* table = active_table;
-    if (table == nullptr) return;
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>(table[static_cast<unsigned char>(bytes[i])]);
-}
-
 void convert_text(char* text) {
     if (active_table == nullptr) return;
     convert_bytes(text, strlen(text));

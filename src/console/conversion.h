@@ -16,8 +16,14 @@ enum class ConversionOutcome { disabled, enabled, not_found };
 // Translates every byte before the NUL through the active table, in place.
 void convert_text(char* text);
 
-// Translates `length` bytes in place through the active table.
-void convert_bytes(char* bytes, size_t length);
+// Translates `length` bytes in place through the active table. Inline, as the
+// row loop converts every cell through it.
+inline void convert_bytes(char* bytes, size_t length) {
+    const unsigned char* table = active_table;
+    if (table == nullptr) return;
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(table[static_cast<unsigned char>(bytes[i])]);
+}
 
 // Chooses the table named by the (already trimmed) parameter: "" disables,
 // "cp1251_cp866" and "koi8r_cp866" enable, anything else changes nothing.

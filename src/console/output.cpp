@@ -10,16 +10,14 @@
 char output_buffer[output_capacity + output_slack];
 size_t output_used = 0;
 bool output_immediate = false;
+const char output_space_block[] = "                                "
+                                  "                                ";
+static_assert(sizeof output_space_block == output_slack + 1);
 
 namespace {
 
 int output_fd = STDOUT_FILENO; // where the bytes go
 bool exit_hook_registered = false;
-
-// Spaces for padding, copied in blocks.
-constexpr char space_block[] = "                                                                "
-                               "                                                                ";
-constexpr size_t space_block_size = sizeof(space_block) - 1;
 
 void write_all(const char* bytes, size_t length) {
     while (length > 0) {
@@ -74,11 +72,11 @@ void output_text(const char* text) {
 }
 
 void output_spaces(size_t count) {
-    while (count > space_block_size) {
-        output_bytes(space_block, space_block_size);
-        count -= space_block_size;
+    while (count > output_slack) {
+        output_bytes(output_space_block, output_slack);
+        count -= output_slack;
     }
-    output_bytes(space_block, count);
+    output_bytes(output_space_block, count);
 }
 
 void output_repeat(char c, size_t count) {

@@ -25,6 +25,8 @@ constexpr size_t output_slack = 64;
 extern char output_buffer[];  // the pending bytes, capacity + slack
 extern size_t output_used;    // how many of them
 extern bool output_immediate; // written out at each line end (a terminal)
+// output_slack spaces (and a NUL): padding is copied from here in blocks.
+extern const char output_space_block[];
 
 inline void output_bytes(const char* bytes, size_t length) {
     if (length <= output_capacity - output_used) {

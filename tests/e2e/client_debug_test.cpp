@@ -17,17 +17,13 @@ const char* const header_pause = "header load ok... Press any key for loading da
 // How long the client must stay silent at a pause before the key is typed.
 constexpr int quiet_ms = 300;
 
-class ClientDebug : public testing::Test {
+class ClientDebug : public DatabaseTest {
   protected:
     void SetUp() override {
-        db = fresh_test_database();
-        banner = expected_banner(server_capabilities());
-        MYSQL* direct = test_connect();
+        DatabaseTest::SetUp();
         test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, name VARCHAR(20))");
         test_sql(direct, "INSERT INTO " + db + ".t VALUES (1, 'alice'), (2, NULL)");
-        mysql_close(direct);
     }
-    void TearDown() override { drop_test_database(); }
 
     // Sends `command`, and at every pause message that `expected` holds waits
     // until the client has printed it and stays silent, then types `key`.
@@ -64,9 +60,6 @@ class ClientDebug : public testing::Test {
         close_child(child);
         return output;
     }
-
-    std::string db;
-    std::string banner;
 };
 
 const std::string one_column_display_head = "FieldCount: 1\n"

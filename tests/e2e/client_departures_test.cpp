@@ -13,25 +13,14 @@ namespace {
 const char* const too_long = "command too long (more than 1023 bytes), not executed\n";
 const char* const zero_byte = "command holds a zero byte, not executed\n";
 
-class ClientDepartures : public testing::Test {
+class ClientDepartures : public DatabaseTest {
   protected:
     void SetUp() override {
-        db = fresh_test_database();
-        banner = expected_banner(server_capabilities());
-        direct = test_connect();
+        DatabaseTest::SetUp();
         test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY)");
         test_sql(direct, "INSERT INTO " + db + ".t VALUES (1), (2), (5)");
     }
-    void TearDown() override {
-        mysql_close(direct);
-        drop_test_database();
-    }
-
     std::string rows_left() { return test_sql_value(direct, "SELECT COUNT(*) FROM " + db + ".t"); }
-
-    std::string db;
-    std::string banner;
-    MYSQL* direct = nullptr;
 };
 
 std::string one_value_display(const std::string& name, const std::string& size,

@@ -10,20 +10,13 @@
 
 namespace {
 
-class ClientResults : public testing::Test {
+class ClientResults : public DatabaseTest {
   protected:
     void SetUp() override {
-        db = fresh_test_database();
-        banner = expected_banner(server_capabilities());
-        direct = test_connect();
+        DatabaseTest::SetUp();
         test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, name VARCHAR(20))");
         test_sql(direct, "INSERT INTO " + db + ".t VALUES (1, 'alice'), (2, NULL)");
     }
-    void TearDown() override {
-        mysql_close(direct);
-        drop_test_database();
-    }
-
     // Runs one session with the login answers and `commands`, ended by the end
     // of input; the output must be clean and the exit status 0.
     std::string run(const std::string& commands) {
@@ -32,10 +25,6 @@ class ClientResults : public testing::Test {
         close_child(child);
         return child.output;
     }
-
-    std::string db;
-    std::string banner;
-    MYSQL* direct = nullptr;
 };
 
 const std::string id_name_descriptions_stored =

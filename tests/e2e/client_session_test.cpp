@@ -10,25 +10,13 @@
 
 namespace {
 
-class ClientSession : public testing::Test {
+class ClientSession : public DatabaseTest {
   protected:
-    void SetUp() override {
-        db = fresh_test_database();
-        banner = expected_banner(server_capabilities());
-    }
-    void TearDown() override { drop_test_database(); }
-
     bool database_exists(const std::string& name) {
-        MYSQL* direct = test_connect();
-        std::string found = test_sql_value(
-            direct,
-            "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = '" + name + "'");
-        mysql_close(direct);
-        return found == "1";
+        const std::string query =
+            "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = '" + name + "'";
+        return test_sql_value(direct, query) == "1";
     }
-
-    std::string db;
-    std::string banner;
 };
 
 const std::string select_one_display = "FieldCount: 1\n"
@@ -41,10 +29,8 @@ const std::string select_one_display = "FieldCount: 1\n"
                                        "Loaded Rows: 1\n";
 
 TEST_F(ClientSession, TypicalRun) {
-    MYSQL* direct = test_connect();
     test_sql(direct, "CREATE TABLE " + db + ".city (code CHAR(3), population BIGINT)");
     test_sql(direct, "INSERT INTO " + db + ".city VALUES ('OSL', 709037)");
-    mysql_close(direct);
 
     sqlcon_child child;
     int status = run_sqlcon(child, login_answers() + "select code, population from " + db +
@@ -128,9 +114,7 @@ TEST_F(ClientSession, ArgumentsRunInOrderUntilQuit) {
     EXPECT_TRUE(database_exists(db + "_arg"));
     EXPECT_FALSE(database_exists(db + "_after_quit"));
     EXPECT_FALSE(database_exists(db + "_stdin"));
-    MYSQL* direct = test_connect();
     test_sql(direct, "DROP DATABASE IF EXISTS " + db + "_arg");
-    mysql_close(direct);
     close_child(child);
 }
 
@@ -183,18 +167,14 @@ TEST_F(ClientSession, InputEndingDuringThePromptsLeavesEmptyAnswers) {
 class ClientPassword : public ClientSession {
   protected:
     void SetUp() override {
-        ClientSession::SetUp();
+        DatabaseTest::SetUp();
         user = db.substr(0, 60) + "_u";
-        MYSQL* direct = test_connect();
         test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
         test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
-        mysql_close(direct);
     }
     void TearDown() override {
-        MYSQL* direct = test_connect();
         test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
-        mysql_close(direct);
-        ClientSession::TearDown();
+        DatabaseTest::TearDown();
     }
 
     // Answers the first three prompts on the terminal, then waits until the

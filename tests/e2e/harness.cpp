@@ -411,6 +411,17 @@ void drop_test_database() {
     mysql_close(direct);
 }
 
+void DatabaseTest::SetUp() {
+    db = fresh_test_database();
+    banner = expected_banner(server_capabilities());
+    direct = test_connect();
+}
+
+void DatabaseTest::TearDown() {
+    mysql_close(direct);
+    drop_test_database();
+}
+
 std::string error_report_for(MYSQL* connection, const std::string& statement) {
     if (mysql_real_query(connection, statement.data(), statement.size()) == 0) {
         ADD_FAILURE() << "expected an error from: " << statement;

@@ -100,6 +100,18 @@ std::string test_database_name();
 std::string fresh_test_database();
 void drop_test_database();
 
+// A fixture for tests on the shared server: a fresh database of the test's own
+// (dropped afterwards), a direct connection, and the banner sqlcon prints first.
+class DatabaseTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string db;
+    std::string banner;
+    MYSQL* direct = nullptr;
+};
+
 // The client's error report ("Error #<number>\n<text>\n") for a statement that
 // fails on `connection`; fails the test when it succeeds.
 std::string error_report_for(MYSQL* connection, const std::string& statement);
