@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/commands.h"
+#include "console/text.h"
 #include "fuzz_check.h"
 
 namespace {

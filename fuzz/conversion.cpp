@@ -14,31 +14,31 @@ namespace {
 void choose_before(uint8_t selector) {
     switch (selector % 3) {
     case 1:
-        FUZZ_CHECK(select_conversion("koi8r_cp866") == ConversionOutcome::enabled);
+        FUZZ_CHECK(select_conversion("koi8r_cp866") == conversion_outcome::enabled);
         break;
     case 2:
-        FUZZ_CHECK(select_conversion("cp1251_cp866") == ConversionOutcome::enabled);
+        FUZZ_CHECK(select_conversion("cp1251_cp866") == conversion_outcome::enabled);
         break;
     default:
-        FUZZ_CHECK(select_conversion("") == ConversionOutcome::disabled);
+        FUZZ_CHECK(select_conversion("") == conversion_outcome::disabled);
         break;
     }
 }
 
 void check_select(const char* parameter, size_t length) {
     const unsigned char* before = active_table;
-    ConversionOutcome outcome = select_conversion(parameter);
+    conversion_outcome outcome = select_conversion(parameter);
     // Whole-string names only: exact bytes, exact length, case as written.
     bool is_cp1251 = length == 12 && memcmp(parameter, "cp1251_cp866", 12) == 0;
     bool is_koi8r = length == 11 && memcmp(parameter, "koi8r_cp866", 11) == 0;
     if (length == 0) {
-        FUZZ_CHECK(outcome == ConversionOutcome::disabled);
+        FUZZ_CHECK(outcome == conversion_outcome::disabled);
         FUZZ_CHECK(active_table == nullptr);
     } else if (is_cp1251 || is_koi8r) {
-        FUZZ_CHECK(outcome == ConversionOutcome::enabled);
+        FUZZ_CHECK(outcome == conversion_outcome::enabled);
         FUZZ_CHECK(active_table == (is_cp1251 ? cp1251_to_cp866 : koi8r_to_cp866));
     } else {
-        FUZZ_CHECK(outcome == ConversionOutcome::not_found);
+        FUZZ_CHECK(outcome == conversion_outcome::not_found);
         FUZZ_CHECK(active_table == before);
     }
 }

@@ -1,4 +1,4 @@
-// write_cell into a memory file through the output buffer: two cells in a row,
+// output_cell into a memory file through the output buffer: two cells in a row,
 // behind any amount of earlier output, for values and widths of any size, with
 // and without a table active. What reaches the file must be each value converted
 // byte by byte plus exactly cell_padding(width, length) spaces, and the value
@@ -14,7 +14,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "client/cell_format.h"
 #include "console/conversion.h"
 #include "console/output.h"
 #include "fuzz_check.h"
@@ -94,7 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value[value_size] = '\0';
     char* value_before = static_cast<char*>(malloc(value_size + 1));
     memcpy(value_before, value, value_size + 1);
-    char* cell_buffer = static_cast<char*>(malloc(cell_buffer_size));
 
     output_flush();
     FUZZ_CHECK(ftruncate(memory_file, 0) == 0);
@@ -104,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     output_bytes(earlier_output, earlier);
     const char* first = flags & null_first ? nullptr : value;
     const char* second = flags & null_first ? value : nullptr;
-    write_cell(first, width, cell_buffer);
-    write_cell(second, second_width, cell_buffer);
+    output_cell(first, first ? strlen(first) : 0, width);
+    output_cell(second, second ? strlen(second) : 0, second_width);
     if (flags & with_numbers) {
         output_signed(number);
         output_char('|');
@@ -135,7 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(at == file_size);
 
     free(file);
-    free(cell_buffer);
     free(value_before);
     free(value);
     return 0;

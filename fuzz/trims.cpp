@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/trim.h"
+#include "console/text.h"
 #include "fuzz_check.h"
 
 namespace {

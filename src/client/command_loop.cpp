@@ -5,10 +5,11 @@
 #include "console/conversion.h"
 #include "console/line_input.h"
 #include "console/output.h"
+#include "console/text.h"
 
 namespace {
 
-constexpr size_t command_buffer_size = 1024;
+constexpr size_t command_buffer_size = 1024; // at most 1023 bytes of command
 
 constexpr const char help_text[] =
     "Commands:\n"
@@ -44,13 +45,13 @@ take_result take_command(char* buffer, int argc, char** argv, int* next_argument
 
 void run_convert(char* command) {
     switch (select_conversion(convert_parameter(command))) {
-    case ConversionOutcome::disabled:
+    case conversion_outcome::disabled:
         output_text("conversions disabled\n");
         break;
-    case ConversionOutcome::enabled:
+    case conversion_outcome::enabled:
         output_text("conversions enabled\n");
         break;
-    case ConversionOutcome::not_found:
+    case conversion_outcome::not_found:
         output_text("character sets not found\n");
         break;
     }
@@ -63,6 +64,8 @@ void command_loop(MYSQL* connection, int argc, char** argv) {
     int next_argument = 1;
     for (;;) {
         output_text("\n>");
+        // After a failed write nothing more is taken, not even an argument.
+        if (!output_flush()) return;
         switch (take_command(command, argc, argv, &next_argument)) {
         case take_result::end_of_input:
             return;
@@ -88,5 +91,6 @@ void command_loop(MYSQL* connection, int argc, char** argv) {
             execute_query(connection, command);
             break;
         }
+        if (output_failed()) return;
     }
 }

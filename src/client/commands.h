@@ -19,10 +19,3 @@ struct statement_prefixes {
 };
 
 statement_prefixes parse_prefixes(const char* command);
-
-// The leading decimal number of a port answer like scanf's "%d", saturated at the
-// int range instead of overflowing; 0 when no number stands there.
-int scan_port(const char* text);
-
-// Copies at most size - 1 bytes of `source` into `buffer`; true when it all fit.
-bool copy_bounded(char* buffer, size_t size, const char* source);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/commands.h"
+#include "console/text.h"
 #include "console/conversion.h"
 #include "console/output.h"
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "client/cell_format.h"
 #include "client/commands.h"
 #include "client/error_report.h"
 #include "client/print_result.h"
@@ -21,8 +20,7 @@ bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
         return false;
     }
     if (const char* info = mysql_info(connection)) {
-        char scratch[cell_buffer_size];
-        output_converted(info, strlen(info), scratch, sizeof scratch);
+        output_converted(info, strlen(info));
         output_char('\n');
         return true;
     }
@@ -45,6 +43,8 @@ bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
 void execute_query(MYSQL* connection, const char* command) {
     statement_prefixes mode = parse_prefixes(command);
     if (mode.debug) wait_key("begin? Press any key for continue\n");
+    // Whoever reads the output has gone: the statement is not sent.
+    if (output_failed()) return;
     if (mysql_query(connection, mode.statement) != 0) {
         print_error(connection);
         return;
@@ -52,7 +52,7 @@ void execute_query(MYSQL* connection, const char* command) {
     if (mode.debug) wait_key("mysql_query ok... Press any key for loading\n");
     // A CALL or a multi-statement leaves further results; each is reported, or
     // the connection stays out of sync for every later command.
-    while (report_outcome(connection, mode.streaming, mode.debug) &&
+    while (report_outcome(connection, mode.streaming, mode.debug) && !output_failed() &&
            mysql_more_results(connection)) {
         int status = mysql_next_result(connection);
         if (status < 0) return;

@@ -1,9 +1,12 @@
 // sqlcon: a small text-console client for MySQL and MariaDB servers.
 #include <mysql.h>
 
+#include <cerrno>
+
 #include "client/command_loop.h"
 #include "client/connect.h"
 #include "console/output.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -13,10 +16,14 @@ MYSQL connection; // the one connection of the run
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard output must not become the
+    // server's socket.
+    if (!open_missing_standard_fds()) return 1;
     output_init_stdout();
-    terminal_install_guards();
-    connect_to_server(&connection);
+    if (!terminal_restore_at_exit() || !install_signal_guards())
+        output_warning("cannot guard the terminal settings", errno);
+    if (!connect_to_server(&connection)) return output_finish(1);
     command_loop(&connection, argc, argv);
-    mysql_close(&connection);
-    return 0;
+    close_connection(&connection);
+    return output_finish(0);
 }

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "client/cell_format.h"
+#include "client/connect.h"
 #include "client/error_report.h"
 #include "console/output.h"
 #include "console/pause.h"
 
 namespace {
-
-constexpr unsigned int kept_widths = 1024;
 
 void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_text("   #");
@@ -34,9 +33,8 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
 
 void print_header(const MYSQL_FIELD* fields, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
-        size_t length = strlen(fields[i].name);
-        output_bytes(fields[i].name, length);
-        output_spaces(cell_padding(fields[i].max_length, length));
+        output_bytes(fields[i].name, fields[i].name_length);
+        output_spaces(cell_padding(column_width(&fields[i]), fields[i].name_length));
     }
     output_char('\n');
     for (unsigned int i = 0; i < count; ++i) {
@@ -60,19 +58,19 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool debug) {
     print_header(fields, field_count);
     if (debug) wait_key("header load ok... Press any key for loading data\n");
 
-    // The widths of the first columns, worked out once instead of once per cell.
-    size_t widths[kept_widths];
-    const unsigned int kept = field_count < kept_widths ? field_count : kept_widths;
-    for (unsigned int i = 0; i < kept; ++i)
-        widths[i] = column_width(&fields[i]);
-
-    char cell_buffer[cell_buffer_size];
     uint64_t row_count = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
         for (unsigned int i = 0; i < field_count; ++i)
-            write_cell(row[i], i < kept ? widths[i] : column_width(&fields[i]), cell_buffer);
+            output_cell(row[i], row[i] != nullptr ? strlen(row[i]) : 0, column_width(&fields[i]));
         output_char('\n');
+        // The reader has gone or the disk is full: stop here, without
+        // draining the rows still on their way (closing does not read them).
+        if (output_failed()) {
+            close_connection(connection);
+            mysql_free_result(result);
+            return false;
+        }
     }
     // A null row is the end or a failed fetch; only the handle can tell which.
     error_report failure;

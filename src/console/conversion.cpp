@@ -4,7 +4,7 @@
 
 // KOI8-R: the upper half is one-to-one; the eight characters that code page 866
 // lacks take the eight bytes whose characters KOI8-R lacks.
-const ConversionTable koi8r_to_cp866 = {
+const conversion_table koi8r_to_cp866 = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
     0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
@@ -24,7 +24,7 @@ const ConversionTable koi8r_to_cp866 = {
 };
 
 // Windows-1251: missing characters become look-alikes, box drawing or "?".
-const ConversionTable cp1251_to_cp866 = {
+const conversion_table cp1251_to_cp866 = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
     0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
@@ -50,18 +50,18 @@ void convert_text(char* text) {
     convert_bytes(text, strlen(text));
 }
 
-ConversionOutcome select_conversion(const char* parameter) {
+conversion_outcome select_conversion(const char* parameter) {
     if (parameter[0] == '\0') {
         active_table = nullptr;
-        return ConversionOutcome::disabled;
+        return conversion_outcome::disabled;
     }
     if (strcmp(parameter, "cp1251_cp866") == 0) {
         active_table = cp1251_to_cp866;
-        return ConversionOutcome::enabled;
+        return conversion_outcome::enabled;
     }
     if (strcmp(parameter, "koi8r_cp866") == 0) {
         active_table = koi8r_to_cp866;
-        return ConversionOutcome::enabled;
+        return conversion_outcome::enabled;
     }
-    return ConversionOutcome::not_found;
+    return conversion_outcome::not_found;
 }

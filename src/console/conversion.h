@@ -3,15 +3,15 @@
 
 #include <cstddef>
 
-using ConversionTable = unsigned char[256];
+using conversion_table = unsigned char[256];
 
-extern const ConversionTable koi8r_to_cp866;
-extern const ConversionTable cp1251_to_cp866;
+extern const conversion_table koi8r_to_cp866;
+extern const conversion_table cp1251_to_cp866;
 
 // The table in force, or null for none. Only select_conversion changes it.
 extern const unsigned char* active_table;
 
-enum class ConversionOutcome { disabled, enabled, not_found };
+enum class conversion_outcome { disabled, enabled, not_found };
 
 // Translates every byte before the NUL through the active table, in place.
 void convert_text(char* text);
@@ -27,4 +27,4 @@ inline void convert_bytes(char* bytes, size_t length) {
 
 // Chooses the table named by the (already trimmed) parameter: "" disables,
 // "cp1251_cp866" and "koi8r_cp866" enable, anything else changes nothing.
-ConversionOutcome select_conversion(const char* parameter);
+conversion_outcome select_conversion(const char* parameter);

@@ -1,5 +1,7 @@
 #include "console/line_input.h"
 
+#include <cerrno>
+
 #include "console/output.h"
 #include "platform/terminal.h"
 
@@ -40,17 +42,27 @@ line_read read_line_from(FILE* in, char* buffer, size_t size) {
     return result;
 }
 
+namespace {
+
+// Once standard output has failed nothing more is read: the run is over.
+line_read no_line(char* buffer) {
+    buffer[0] = '\0';
+    return line_read{true, false, false};
+}
+
+} // namespace
+
 line_read read_line(char* buffer, size_t size) {
-    output_flush();
+    if (!output_flush()) return no_line(buffer);
     return read_line_from(stdin, buffer, size);
 }
 
 line_read read_line_hidden(char* buffer, size_t size) {
-    output_flush();
+    if (!output_flush()) return no_line(buffer);
     if (!stdin_is_terminal()) return read_line_from(stdin, buffer, size);
-    echo_off();
+    if (!echo_off()) output_warning("cannot switch off echo for the password", errno);
     line_read result = read_line_from(stdin, buffer, size);
-    echo_restore();
+    if (!echo_restore()) output_warning("cannot switch echo back on", errno);
     terminal_write_line_end();
     return result;
 }

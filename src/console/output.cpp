@@ -1,92 +1,171 @@
 #include "console/output.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "console/conversion.h"
 
-char output_buffer[output_capacity + output_slack];
-size_t output_used = 0;
-bool output_immediate = false;
-const char output_space_block[] = "                                "
-                                  "                                ";
-static_assert(sizeof output_space_block == output_slack + 1);
-
 namespace {
 
-int output_fd = STDOUT_FILENO; // where the bytes go
-bool exit_hook_registered = false;
+// Spare bytes behind the capacity: a fixed-size store that starts within the
+// capacity may run this far past it. They are overwritten, never written out.
+constexpr size_t slack = 64;
+constexpr int broken_pipe_status = 128 + 13; // as a shell reports death by SIGPIPE
+
+char buffer[output_capacity + slack]; // the pending bytes
+size_t used = 0;                      // how many of them
+bool immediate = false;               // written out at each line end (a terminal)
+int output_fd = 1;                    // where the bytes go
+int failure = 0;                      // errno of the write that failed, or 0
+
+// `slack` spaces: padding is copied from here in blocks.
+const char space_block[slack + 1] = "                                "
+                                    "                                ";
+
+// Standard error, unbuffered: "sqlcon: " and the pieces, then a line end.
+void write_error_line(const char* first, const char* second = nullptr) {
+    const char* pieces[] = {"sqlcon: ", first, second ? ": " : "", second ? second : "", "\n"};
+    for (const char* piece : pieces) {
+        size_t length = strlen(piece);
+        while (length > 0) {
+            ssize_t n = write(STDERR_FILENO, piece, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return; // standard error is gone too: nothing left to tell
+            piece += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+}
+
+void fail(int error_number) {
+    if (failure != 0) return;
+    failure = error_number;
+    used = 0;
+    // Whoever closed the pipe wanted no more; that is no error to tell about.
+    if (error_number != EPIPE) write_error_line("write error", strerror(error_number));
+}
 
 void write_all(const char* bytes, size_t length) {
-    while (length > 0) {
+    while (length > 0 && failure == 0) {
         ssize_t n = write(output_fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
-        // A closed or failing output loses what was printed; nothing to report it to.
-        if (n <= 0) return;
+        if (n < 0) {
+            fail(errno);
+            return;
+        }
+        if (n == 0) {
+            fail(EIO);
+            return;
+        }
         bytes += n;
         length -= static_cast<size_t>(n);
     }
 }
 
-void flush_at_exit() {
+void append_slow(const char* bytes, size_t length) {
     output_flush();
+    if (length >= output_capacity) {
+        write_all(bytes, length);
+        return;
+    }
+    if (failure != 0) return;
+    memcpy(buffer, bytes, length);
+    used = length;
+}
+
+inline void append(const char* bytes, size_t length) {
+    if (length <= output_capacity - used) {
+        memcpy(buffer + used, bytes, length);
+        used += length;
+        return;
+    }
+    append_slow(bytes, length);
+}
+
+// Converts bytes into the buffer in pieces that fit: the source is never changed.
+void append_converted(const char* text, size_t length) {
+    while (length > 0 && failure == 0) {
+        if (used == output_capacity) output_flush();
+        size_t room = output_capacity - used;
+        size_t n = length < room ? length : room;
+        memcpy(buffer + used, text, n);
+        convert_bytes(buffer + used, n);
+        used += n;
+        text += n;
+        length -= n;
+    }
 }
 
 } // namespace
 
-void output_init(int fd, bool immediate) {
+void output_init(int fd, bool write_through) {
     output_flush();
     output_fd = fd;
-    output_immediate = immediate;
-    if (!exit_hook_registered) {
-        exit_hook_registered = true;
-        atexit(flush_at_exit);
-    }
+    immediate = write_through;
+    failure = 0;
 }
 
 void output_init_stdout() {
     output_init(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
 }
 
-void output_flush() {
-    write_all(output_buffer, output_used);
-    output_used = 0;
+bool output_flush() {
+    if (failure == 0) write_all(buffer, used);
+    used = 0;
+    return failure == 0;
 }
 
-void output_bytes_slow(const char* bytes, size_t length) {
-    output_flush();
-    if (length >= output_capacity) {
-        write_all(bytes, length);
-        return;
-    }
-    memcpy(output_buffer, bytes, length);
-    output_used = length;
+bool output_failed() {
+    return failure != 0;
+}
+
+int output_finish(int status) {
+    if (output_flush() && close(output_fd) != 0 && errno != EINTR) fail(errno);
+    if (failure == 0) return status;
+    return failure == EPIPE ? broken_pipe_status : 1;
+}
+
+void output_warning(const char* what, int error_number) {
+    write_error_line(what, strerror(error_number));
+}
+
+void output_message(const char* text) {
+    write_error_line(text);
+}
+
+void output_bytes(const char* bytes, size_t length) {
+    append(bytes, length);
+}
+
+void output_char(char c) {
+    if (used == output_capacity) output_flush();
+    buffer[used++] = c;
+    if (c == '\n' && immediate) output_flush();
 }
 
 void output_text(const char* text) {
     const size_t length = strlen(text);
-    output_bytes(text, length);
-    if (output_immediate && memchr(text, '\n', length) != nullptr) output_flush();
+    append(text, length);
+    if (immediate && memchr(text, '\n', length) != nullptr) output_flush();
 }
 
 void output_spaces(size_t count) {
-    while (count > output_slack) {
-        output_bytes(output_space_block, output_slack);
-        count -= output_slack;
+    while (count > slack) {
+        append(space_block, slack);
+        count -= slack;
     }
-    output_bytes(output_space_block, count);
+    append(space_block, count);
 }
 
 void output_repeat(char c, size_t count) {
     char block[128];
     memset(block, c, sizeof block);
     while (count > sizeof block) {
-        output_bytes(block, sizeof block);
+        append(block, sizeof block);
         count -= sizeof block;
     }
-    output_bytes(block, count);
+    append(block, count);
 }
 
 void output_unsigned(uint64_t value) {
@@ -96,7 +175,7 @@ void output_unsigned(uint64_t value) {
         digits[--at] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    output_bytes(digits + at, sizeof digits - at);
+    append(digits + at, sizeof digits - at);
 }
 
 void output_signed(int64_t value) {
@@ -108,19 +187,37 @@ void output_signed(int64_t value) {
     output_unsigned(static_cast<uint64_t>(value));
 }
 
-void output_converted(const char* text, size_t length, char* scratch, size_t size) {
+void output_converted(const char* text, size_t length) {
     if (active_table == nullptr) {
-        output_bytes(text, length);
+        append(text, length);
         return;
     }
-    const size_t piece = size - 1;
-    while (length > 0) {
-        size_t n = length < piece ? length : piece;
-        memcpy(scratch, text, n);
-        scratch[n] = '\0';
-        convert_bytes(scratch, n);
-        output_bytes(scratch, n);
-        text += n;
-        length -= n;
+    append_converted(text, length);
+}
+
+void output_cell(const char* value, size_t length, size_t width) {
+    if (value == nullptr) {
+        value = "(null)";
+        length = 6;
     }
+    const size_t padding = cell_padding(width, length);
+    if (length + padding > output_capacity - used) {
+        output_flush();
+        if (length + padding > output_capacity) {
+            // Too large for the buffer: through it in pieces.
+            output_converted(value, length);
+            output_spaces(padding);
+            return;
+        }
+    }
+    char* at = buffer + used;
+    memcpy(at, value, length);
+    convert_bytes(at, length);
+    // A fixed-size store is cheaper than a fill of the exact length; what it
+    // writes past the padding lies in the slack or is overwritten next.
+    if (padding <= slack)
+        memcpy(at + length, space_block, slack);
+    else
+        memset(at + length, ' ', padding);
+    used += length + padding;
 }

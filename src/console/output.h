@@ -1,57 +1,41 @@
-// Standard output through one fixed buffer. At a terminal it is line buffered:
-// every line end is written out at once; redirected, output goes out in large
-// blocks. Callers flush before any wait, and the buffer is flushed at exit.
+// Standard output through one fixed buffer that only this layer touches. At a
+// terminal it is line buffered: every line end is written out at once;
+// redirected, output goes out in large blocks. Callers flush before any wait.
+//
+// A write that fails ends the output for good: nothing more is written, the
+// failure is reported once on standard error (not when the reader has gone
+// away: EPIPE), and output_failed() tells the callers to stop their work.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+constexpr size_t output_capacity = 1 << 16;
+
 // Sends output to `fd`; `immediate` writes through at each line end.
-// Also registers the flush at exit (once).
 void output_init(int fd, bool immediate);
 
 // output_init for standard output: immediate when it is a terminal.
 void output_init_stdout();
 
-void output_flush();
+// Writes out what is held. False once output has failed.
+bool output_flush();
 
-// Appends bytes. Inline so that the row loop pays a copy, not a call.
-void output_bytes_slow(const char* bytes, size_t length);
+// True once a write has failed: stop the work, read and run nothing more.
+bool output_failed();
 
-constexpr size_t output_capacity = 1 << 16;
-// Spare bytes behind the capacity: a fixed-size store that starts within the
-// capacity may run this far past it. They are overwritten, never written out.
-constexpr size_t output_slack = 64;
-extern char output_buffer[];  // the pending bytes, capacity + slack
-extern size_t output_used;    // how many of them
-extern bool output_immediate; // written out at each line end (a terminal)
-// output_slack spaces (and a NUL): padding is copied from here in blocks.
-extern const char output_space_block[];
+// Flushes what is left and closes the output: the exit status for the end of
+// the run, `status` when all was written, 1 after a write error, 141 (as for a
+// process ended by SIGPIPE) when the reader had gone.
+int output_finish(int status);
 
-inline void output_bytes(const char* bytes, size_t length) {
-    if (length <= output_capacity - output_used) {
-        __builtin_memcpy(output_buffer + output_used, bytes, length);
-        output_used += length;
-        return;
-    }
-    output_bytes_slow(bytes, length);
-}
+// One line "sqlcon: <what>: <error text>" on standard error.
+void output_warning(const char* what, int error_number);
+// One line "sqlcon: <text>" on standard error.
+void output_message(const char* text);
 
-// Room for `length` more bytes at output_buffer + output_used, flushing first
-// when they do not fit; false when they could never fit. The caller fills the
-// room and adds what it used to output_used.
-inline bool output_reserve(size_t length) {
-    if (length <= output_capacity - output_used) return true;
-    output_flush();
-    return length <= output_capacity;
-}
-
-inline void output_char(char c) {
-    if (output_used == output_capacity) output_flush();
-    output_buffer[output_used++] = c;
-    if (c == '\n' && output_immediate) output_flush();
-}
-
+void output_bytes(const char* bytes, size_t length);
+void output_char(char c);
 // Appends a text; at a terminal, one that holds a line end is written out.
 void output_text(const char* text);
 void output_repeat(char c, size_t count);
@@ -59,6 +43,16 @@ void output_spaces(size_t count);
 void output_unsigned(uint64_t value);
 void output_signed(int64_t value);
 
-// Writes a text through the active code-page conversion, in pieces of at most
-// size - 1 bytes copied into `scratch`: the server's bytes are never changed.
-void output_converted(const char* text, size_t length, char* scratch, size_t size);
+// Writes a text through the active code-page conversion; the bytes passed in
+// (the server's) are never changed.
+void output_converted(const char* text, size_t length);
+
+// Spaces after a text of `length` bytes in a column of `width`: the filler up to
+// the width plus the one space that ends every cell.
+inline size_t cell_padding(size_t width, size_t length) {
+    return width > length ? width - length + 1 : 1;
+}
+
+// One cell of a row: the value (null: "(null)") through the conversion, then
+// cell_padding(width, length) spaces.
+void output_cell(const char* value, size_t length, size_t width);

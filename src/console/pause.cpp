@@ -7,12 +7,13 @@
 
 void wait_key(const char* message) {
     output_text(message);
-    // The message must be on the screen before the wait begins.
-    output_flush();
+    // The message must be on the screen before the wait begins; once output
+    // has failed there is nobody to wait for.
+    if (!output_flush()) return;
     keyboard_read_code();
 }
 
 void wait_key_and_exit(int status) {
     wait_key("\nPress any key for exit...");
-    exit(status);
+    exit(output_finish(status));
 }

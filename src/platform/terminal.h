@@ -1,11 +1,11 @@
 // The terminal, behind a narrow interface: echo control for standard input and
 // the console keyboard for key pauses. Every change to a terminal's settings is
-// recorded here and undone by terminal_restore, which signal handlers and exit
-// also call, so no way out of the program leaves a terminal changed.
+// recorded here and undone by terminal_restore, which the signal handlers
+// (platform/process.h) and exit also call, so no way out of the program leaves a terminal changed.
 #pragma once
 
-// Installs the exit hook and the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
-void terminal_install_guards();
+// Registers terminal_restore to run at exit (once). False when it could not be.
+bool terminal_restore_at_exit();
 
 // Undoes every setting this layer changed. Idempotent and async-signal-safe.
 void terminal_restore();
@@ -13,8 +13,9 @@ void terminal_restore();
 // ---- Echo control for the password prompt ----
 
 bool stdin_is_terminal();
-void echo_off();
-void echo_restore();
+// False when the terminal's settings could not be changed (or put back).
+bool echo_off();
+bool echo_restore();
 // Writes one line end to the terminal on standard input (not to standard output).
 void terminal_write_line_end();
 

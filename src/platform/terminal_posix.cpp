@@ -1,8 +1,9 @@
 #include "platform/terminal.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -23,22 +24,26 @@ saved_mode keyboard_state{-1, {}, 0}; // controlling terminal, raw for a pause
 
 int keyboard_fd = -2;  // -2: not opened yet, -1: no controlling terminal
 int pending_code = -1; // second code of a two-code key, or a byte read ahead
-bool guards_installed = false;
+bool exit_hook_registered = false;
 
 // Milliseconds within which the rest of an escape sequence must follow its ESC.
 constexpr int sequence_gap_ms = 30;
 
-void restore_mode(saved_mode& mode) {
-    if (!mode.active) return;
-    tcsetattr(mode.fd, TCSANOW, &mode.original);
-    mode.active = 0;
+// Records the settings a change is about to replace. The active flag is set
+// last, behind a fence, so a signal handler never restores half-written ones.
+void record_mode(saved_mode& mode, int fd, const termios& original) {
+    mode.fd = fd;
+    mode.original = original;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mode.active = 1;
 }
 
-void on_fatal_signal(int signal_number) {
-    restore_mode(echo_state);
-    restore_mode(keyboard_state);
-    ::signal(signal_number, SIG_DFL);
-    raise(signal_number);
+// Also called from signal handlers: only tcsetattr, which is async-signal-safe.
+bool restore_mode(saved_mode& mode) {
+    if (!mode.active) return true;
+    bool restored = tcsetattr(mode.fd, TCSANOW, &mode.original) == 0;
+    mode.active = 0;
+    return restored;
 }
 
 void restore_at_exit() {
@@ -92,16 +97,10 @@ int read_after_escape() {
 
 } // namespace
 
-void terminal_install_guards() {
-    if (guards_installed) return;
-    guards_installed = true;
-    atexit(restore_at_exit);
-    struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    const int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int signal_number : guarded)
-        sigaction(signal_number, &action, nullptr);
+bool terminal_restore_at_exit() {
+    if (exit_hook_registered) return true;
+    exit_hook_registered = atexit(restore_at_exit) == 0;
+    return exit_hook_registered;
 }
 
 void terminal_restore() {
@@ -113,19 +112,21 @@ bool stdin_is_terminal() {
     return isatty(STDIN_FILENO) == 1;
 }
 
-void echo_off() {
+bool echo_off() {
     termios mode;
-    if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
-    echo_state.fd = STDIN_FILENO;
-    echo_state.original = mode;
-    echo_state.active = 1;
+    if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+    record_mode(echo_state, STDIN_FILENO, mode);
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     // TCSANOW: whatever was typed ahead stays in the input.
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) echo_state.active = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+        echo_state.active = 0;
+        return false;
+    }
+    return true;
 }
 
-void echo_restore() {
-    restore_mode(echo_state);
+bool echo_restore() {
+    return restore_mode(echo_state);
 }
 
 void terminal_write_line_end() {
@@ -142,14 +143,16 @@ int keyboard_read_code() {
     if (!open_keyboard()) return no_keyboard;
     termios mode;
     if (tcgetattr(keyboard_fd, &mode) != 0) return no_keyboard;
-    keyboard_state.fd = keyboard_fd;
-    keyboard_state.original = mode;
-    keyboard_state.active = 1;
+    record_mode(keyboard_state, keyboard_fd, mode);
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     // TCSANOW: keys typed ahead are kept, they end the following pauses.
-    tcsetattr(keyboard_fd, TCSANOW, &mode);
+    if (tcsetattr(keyboard_fd, TCSANOW, &mode) != 0) {
+        // A keyboard that cannot be set up is no keyboard: the pause goes on.
+        keyboard_state.active = 0;
+        return no_keyboard;
+    }
     int code = read_keyboard_byte(-1);
     if (code == 27) code = read_after_escape();
     restore_mode(keyboard_state);

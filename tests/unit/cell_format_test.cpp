@@ -42,6 +42,7 @@ TEST(ColumnWidth, LongerOfNameAndLongestValue) {
     for (const width_case& c : cases) {
         MYSQL_FIELD field{};
         field.name = const_cast<char*>(c.name);
+        field.name_length = static_cast<unsigned int>(strlen(c.name));
         field.max_length = c.max_length;
         EXPECT_EQ(column_width(&field), c.width) << c.name << " " << c.max_length;
     }
@@ -84,6 +85,11 @@ class CellOutput : public ::testing::Test {
         return bytes;
     }
 };
+
+// A cell as the row loop writes it: the value with its length (null: none).
+void write_cell(const char* value, size_t width) {
+    output_cell(value, value != nullptr ? strlen(value) : 0, width);
+}
 
 std::string spaces(size_t count) {
     return std::string(count, ' ');
@@ -128,8 +134,7 @@ class Cells : public CellOutput, public ::testing::WithParamInterface<cell_case>
 TEST_P(Cells, ValueAndPadding) {
     const cell_case& c = GetParam();
     std::string value = c.value.value_or("");
-    char cell_buffer[cell_buffer_size];
-    write_cell(c.value ? value.c_str() : nullptr, c.width, cell_buffer);
+    write_cell(c.value ? value.c_str() : nullptr, c.width);
     EXPECT_EQ(written(), c.expected);
 }
 
@@ -138,14 +143,13 @@ INSTANTIATE_TEST_SUITE_P(WriteCell, Cells, ::testing::ValuesIn(cell_cases), name
 // A cell that meets the end of the pending output: whatever is flushed first,
 // the bytes come out whole and in order, with no stray padding.
 TEST_F(CellOutput, CellsAtTheEndOfTheOutputBuffer) {
-    char cell_buffer[cell_buffer_size];
     for (const unsigned char* table :
          {static_cast<const unsigned char*>(nullptr), koi8r_to_cp866}) {
         for (size_t room = 0; room <= 80; ++room) {
             output_repeat('-', output_capacity - room);
             active_table = table;
-            write_cell("\xED\xC9\xD2", 10, cell_buffer);
-            write_cell(nullptr, 2, cell_buffer);
+            write_cell("\xED\xC9\xD2", 10);
+            write_cell(nullptr, 2);
             active_table = nullptr;
             output_char('\n');
             std::string cyrillic = table ? "\x8C\xA8\xE0" : "\xED\xC9\xD2";
@@ -159,21 +163,22 @@ TEST_F(CellOutput, CellsAtTheEndOfTheOutputBuffer) {
 TEST_F(CellOutput, DisplayExampleRows) {
     MYSQL_FIELD fields[2]{};
     fields[0].name = const_cast<char*>("id");
+    fields[0].name_length = 2;
     fields[0].max_length = 1;
     fields[1].name = const_cast<char*>("name");
+    fields[1].name_length = 4;
     fields[1].max_length = 5;
     const char* rows[2][2] = {{"1", "alice"}, {"2", nullptr}};
-    char cell_buffer[cell_buffer_size];
     for (auto& row : rows) {
         for (int i = 0; i < 2; ++i)
-            write_cell(row[i], column_width(&fields[i]), cell_buffer);
+            write_cell(row[i], column_width(&fields[i]));
         output_char('\n');
     }
     EXPECT_EQ(written(), "1  alice \n2  (null) \n");
 }
 
-// A converted value keeps its length, so its padding is the same; the library's
-// bytes stay as they were, and the cell buffer is never overrun.
+// A converted value keeps its length, so its padding is the same, and the
+// library's bytes stay as they were, however the value meets the buffer.
 TEST_F(CellOutput, ConversionKeepsPaddingAndLeavesTheValueAlone) {
     const std::string cyrillic = "\xED\xC9\xD2 \xB3\xA3"; // Мир Ёё in KOI8-R
     struct sized {
@@ -190,11 +195,8 @@ TEST_F(CellOutput, ConversionKeepsPaddingAndLeavesTheValueAlone) {
             value.resize(s.length);
             const std::string original = value;
 
-            constexpr size_t guard = 32;
-            char storage[cell_buffer_size + guard];
-            memset(storage, 'G', sizeof storage);
             active_table = table;
-            write_cell(value.c_str(), s.width, storage);
+            write_cell(value.c_str(), s.width);
             active_table = nullptr;
 
             std::string shown = table ? through(table, original) : original;
@@ -203,8 +205,6 @@ TEST_F(CellOutput, ConversionKeepsPaddingAndLeavesTheValueAlone) {
             EXPECT_EQ(got.size(), expected.size()) << s.length;
             EXPECT_TRUE(got == expected) << "value of " << s.length << " bytes differs";
             EXPECT_TRUE(value == original) << "the value itself was converted";
-            EXPECT_EQ(std::string(storage + cell_buffer_size, guard), std::string(guard, 'G'))
-                << "cell buffer overrun at " << s.length;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "case_name.h"
 #include "client/commands.h"
+#include "console/text.h"
 
 namespace {
 

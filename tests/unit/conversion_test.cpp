@@ -149,7 +149,7 @@ TEST_P(TableEntries, LowerHalfIsIdentityAndOnlyZeroMapsToZero) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, TableEntries, ::testing::ValuesIn(table_cases), name_of_case());
 
-TEST(ConversionTables, Koi8rUpperHalfIsOneToOne) {
+TEST(conversion_tables, Koi8rUpperHalfIsOneToOne) {
     std::set<int> outputs;
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         EXPECT_GE(koi8r_to_cp866[byte], 0x80) << "byte " << byte;
@@ -215,7 +215,7 @@ struct selection_case {
     const char* name;
     const unsigned char* before;
     const char* parameter;
-    ConversionOutcome outcome;
+    conversion_outcome outcome;
     const unsigned char* after;
 };
 
@@ -224,27 +224,28 @@ void PrintTo(const selection_case& c, std::ostream* os) {
 }
 
 const selection_case selection_cases[] = {
-    {"empty disables", koi8r_to_cp866, "", ConversionOutcome::disabled, nullptr},
-    {"empty with none active", nullptr, "", ConversionOutcome::disabled, nullptr},
-    {"koi8r", nullptr, "koi8r_cp866", ConversionOutcome::enabled, koi8r_to_cp866},
-    {"cp1251", nullptr, "cp1251_cp866", ConversionOutcome::enabled, cp1251_to_cp866},
-    {"koi8r replaces cp1251", cp1251_to_cp866, "koi8r_cp866", ConversionOutcome::enabled,
+    {"empty disables", koi8r_to_cp866, "", conversion_outcome::disabled, nullptr},
+    {"empty with none active", nullptr, "", conversion_outcome::disabled, nullptr},
+    {"koi8r", nullptr, "koi8r_cp866", conversion_outcome::enabled, koi8r_to_cp866},
+    {"cp1251", nullptr, "cp1251_cp866", conversion_outcome::enabled, cp1251_to_cp866},
+    {"koi8r replaces cp1251", cp1251_to_cp866, "koi8r_cp866", conversion_outcome::enabled,
      koi8r_to_cp866},
-    {"cp1251 replaces koi8r", koi8r_to_cp866, "cp1251_cp866", ConversionOutcome::enabled,
+    {"cp1251 replaces koi8r", koi8r_to_cp866, "cp1251_cp866", conversion_outcome::enabled,
      cp1251_to_cp866},
-    {"same table again", koi8r_to_cp866, "koi8r_cp866", ConversionOutcome::enabled, koi8r_to_cp866},
-    {"capitals", koi8r_to_cp866, "KOI8R_CP866", ConversionOutcome::not_found, koi8r_to_cp866},
-    {"one capital", nullptr, "Koi8r_cp866", ConversionOutcome::not_found, nullptr},
-    {"partial", cp1251_to_cp866, "koi8r", ConversionOutcome::not_found, cp1251_to_cp866},
-    {"prefix of a name", koi8r_to_cp866, "cp1251_cp86", ConversionOutcome::not_found,
+    {"same table again", koi8r_to_cp866, "koi8r_cp866", conversion_outcome::enabled,
      koi8r_to_cp866},
-    {"name and more", cp1251_to_cp866, "cp1251_cp8666", ConversionOutcome::not_found,
+    {"capitals", koi8r_to_cp866, "KOI8R_CP866", conversion_outcome::not_found, koi8r_to_cp866},
+    {"one capital", nullptr, "Koi8r_cp866", conversion_outcome::not_found, nullptr},
+    {"partial", cp1251_to_cp866, "koi8r", conversion_outcome::not_found, cp1251_to_cp866},
+    {"prefix of a name", koi8r_to_cp866, "cp1251_cp86", conversion_outcome::not_found,
+     koi8r_to_cp866},
+    {"name and more", cp1251_to_cp866, "cp1251_cp8666", conversion_outcome::not_found,
      cp1251_to_cp866},
-    {"reverse", koi8r_to_cp866, "cp866_koi8r", ConversionOutcome::not_found, koi8r_to_cp866},
-    {"two names", nullptr, "koi8r_cp866 cp1251_cp866", ConversionOutcome::not_found, nullptr},
+    {"reverse", koi8r_to_cp866, "cp866_koi8r", conversion_outcome::not_found, koi8r_to_cp866},
+    {"two names", nullptr, "koi8r_cp866 cp1251_cp866", conversion_outcome::not_found, nullptr},
     {"blank before is not removed here", koi8r_to_cp866, " cp1251_cp866",
-     ConversionOutcome::not_found, koi8r_to_cp866},
-    {"blank only is not empty here", koi8r_to_cp866, " ", ConversionOutcome::not_found,
+     conversion_outcome::not_found, koi8r_to_cp866},
+    {"blank only is not empty here", koi8r_to_cp866, " ", conversion_outcome::not_found,
      koi8r_to_cp866},
 };
 
@@ -268,17 +269,17 @@ INSTANTIATE_TEST_SUITE_P(SelectConversion, Selection, ::testing::ValuesIn(select
 TEST_F(Conversion, ConvertCommandsSelectThroughTheTrimmedParameter) {
     struct command_case {
         const char* command;
-        ConversionOutcome outcome;
+        conversion_outcome outcome;
         const unsigned char* after; // starting from koi8r_to_cp866
     };
     const command_case cases[] = {
-        {"convert ", ConversionOutcome::disabled, nullptr},
-        {"convert \t \r\n", ConversionOutcome::disabled, nullptr},
-        {"convert\tkoi8r_cp866", ConversionOutcome::enabled, koi8r_to_cp866},
-        {"convert    cp1251_cp866   ", ConversionOutcome::enabled, cp1251_to_cp866},
-        {"convert KOI8R_CP866", ConversionOutcome::not_found, koi8r_to_cp866},
-        {"convert koi8r", ConversionOutcome::not_found, koi8r_to_cp866},
-        {"convert cp1251_cp866 koi8r_cp866", ConversionOutcome::not_found, koi8r_to_cp866},
+        {"convert ", conversion_outcome::disabled, nullptr},
+        {"convert \t \r\n", conversion_outcome::disabled, nullptr},
+        {"convert\tkoi8r_cp866", conversion_outcome::enabled, koi8r_to_cp866},
+        {"convert    cp1251_cp866   ", conversion_outcome::enabled, cp1251_to_cp866},
+        {"convert KOI8R_CP866", conversion_outcome::not_found, koi8r_to_cp866},
+        {"convert koi8r", conversion_outcome::not_found, koi8r_to_cp866},
+        {"convert cp1251_cp866 koi8r_cp866", conversion_outcome::not_found, koi8r_to_cp866},
     };
     for (const command_case& c : cases) {
         char buffer[64];

@@ -2,6 +2,9 @@
 // only in blocks and on a flush when redirected.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -66,6 +69,94 @@ TEST_F(OutputBuffer, RedirectedWritesInBlocksAndKeepsOrder) {
     EXPECT_EQ(in_file(), expected.substr(0, in_file().size()));
     output_flush();
     EXPECT_EQ(in_file(), expected);
+}
+
+// Standard error of this process captured in a memory file while a test runs.
+class CapturedStderr {
+  public:
+    CapturedStderr() : file(memfd_create("stderr", 0)), saved(dup(STDERR_FILENO)) {
+        dup2(file, STDERR_FILENO);
+    }
+    ~CapturedStderr() {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(file);
+    }
+    std::string text() {
+        std::string bytes(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
+        if (!bytes.empty()) {
+            EXPECT_EQ(pread(file, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        }
+        return bytes;
+    }
+
+  private:
+    int file;
+    int saved;
+};
+
+struct failing_output_case {
+    const char* name;
+    bool broken_pipe; // else /dev/full
+    int status;
+    const char* message;
+};
+
+void PrintTo(const failing_output_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailingOutput : public ::testing::TestWithParam<failing_output_case> {};
+
+// The first failed write ends the output for good: it is told once (not for a
+// reader that went away), nothing more is written, and the run ends in failure.
+TEST_P(FailingOutput, EndsTheOutputAndTheRunFails) {
+    const failing_output_case& c = GetParam();
+    signal(SIGPIPE, SIG_IGN);
+    int fd = -1;
+    int pipe_fds[2] = {-1, -1};
+    if (c.broken_pipe) {
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        close(pipe_fds[0]);
+        fd = pipe_fds[1];
+    } else {
+        fd = open("/dev/full", O_WRONLY);
+        ASSERT_GE(fd, 0);
+    }
+    CapturedStderr errors;
+    output_init(fd, false);
+    output_text("before\n");
+    EXPECT_FALSE(output_failed()) << "nothing was written yet";
+    EXPECT_FALSE(output_flush());
+    EXPECT_TRUE(output_failed());
+    output_text("after\n");
+    EXPECT_FALSE(output_flush());
+    output_cell("x", 1, 3);
+    EXPECT_EQ(output_finish(0), c.status);
+    EXPECT_EQ(errors.text(), c.message) << "one report, at the first failure";
+    output_init_stdout();
+    signal(SIGPIPE, SIG_DFL);
+}
+
+const failing_output_case failing_output_cases[] = {
+    {"disk_full", false, 1, "sqlcon: write error: No space left on device\n"},
+    {"reader_gone", true, 141, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, FailingOutput, ::testing::ValuesIn(failing_output_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputFinish, KeepsTheStatusWhenAllWasWritten) {
+    int fd = memfd_create("finish", 0);
+    ASSERT_GE(fd, 0);
+    int copy = dup(fd);
+    output_init(copy, false);
+    output_text("all of it");
+    EXPECT_EQ(output_finish(7), 7);
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), 9);
+    EXPECT_EQ(fcntl(copy, F_GETFD), -1) << "the output is closed at the end";
+    close(fd);
+    output_init_stdout();
 }
 
 } // namespace

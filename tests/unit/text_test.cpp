@@ -4,7 +4,7 @@
 #include <string>
 
 #include "case_name.h"
-#include "console/trim.h"
+#include "console/text.h"
 
 namespace {
 
