@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -96,5 +97,68 @@ TEST_P(TrimCases, TrimSpacesStripsThenSkips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trim, TrimCases, ::testing::ValuesIn(trim_cases), name_of_case());
+
+TEST(ScanPort, LeadingDecimalNumberSaturated) {
+    struct port_case {
+        const char* text;
+        int port;
+    };
+    const port_case cases[] = {
+        {"3306", 3306},
+        {"", 0},
+        {"mysql", 0},
+        {"  3306", 3306},
+        {"\t\n\v\f\r 3306", 3306},
+        {"3306 ", 3306},
+        {"33 06", 33},
+        {"3306abc", 3306},
+        {"+3306", 3306},
+        {"-3306", -3306},
+        {"+", 0},
+        {"-", 0},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"0x10", 0},
+        {"0010", 10},
+        {"\2405", 0}, // a high byte is no blank to skip
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999999999999999999", INT_MIN},
+        {"000000000000000000000000003306", 3306},
+    };
+    for (const port_case& c : cases)
+        EXPECT_EQ(scan_port(c.text), c.port) << ::testing::PrintToString(std::string(c.text));
+}
+
+TEST(CopyBounded, FitsUpToSizeMinusOne) {
+    struct copy_case {
+        size_t size;
+        const char* source;
+        bool fits;
+        const char* stored;
+    };
+    const copy_case cases[] = {
+        {8, "", true, ""},
+        {8, "abc", true, "abc"},
+        {8, "abcdefg", true, "abcdefg"},
+        {8, "abcdefgh", false, "abcdefg"},
+        {8, "abcdefghijklmnop", false, "abcdefg"},
+        {1, "", true, ""},
+        {1, "a", false, ""},
+        {2, "a", true, "a"},
+        {2, "ab", false, "a"},
+    };
+    for (const copy_case& c : cases) {
+        char buffer[32];
+        memset(buffer, 'Z', sizeof buffer);
+        EXPECT_EQ(copy_bounded(buffer, c.size, c.source), c.fits) << c.size << " " << c.source;
+        EXPECT_STREQ(buffer, c.stored) << c.size << " " << c.source;
+        for (size_t i = c.size; i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], 'Z') << "wrote byte " << i << " of a buffer of " << c.size;
+    }
+}
 
 } // namespace
