@@ -5,6 +5,7 @@
 
 #include "client/command_loop.h"
 #include "client/connect.h"
+#include "client/info_options.h"
 #include "console/output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -16,6 +17,9 @@ MYSQL connection; // the one connection of the run
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything is opened or asked.
+    info_option option = find_info_option(argc, argv);
+    if (option != info_option::none) return print_info_option(option);
     // Before anything is opened: a closed standard output must not become the
     // server's socket.
     if (!open_missing_standard_fds()) return 1;
