@@ -3,8 +3,10 @@
 # throwaway server. Does nothing when they are all there already.
 set -euo pipefail
 
+# dpkg-dev, file, groff-base and man-db: building and checking the package and
+# the man page.
 packages=(build-essential cmake pkg-config libmariadb-dev mariadb-server mariadb-client
-          libgtest-dev python3 clang libclang-rt-14-dev)
+          libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file groff-base man-db)
 
 missing=()
 for p in "${packages[@]}"; do
