@@ -4,13 +4,10 @@
 // never crashes, and it ends with status 0 at the end of its input.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,60 +72,6 @@ expectation expected_for(const std::vector<std::string>& args, const std::string
     return e;
 }
 
-struct log_entry {
-    long thread = 0;
-    std::string command;
-    std::string argument;
-};
-
-// One entry's first line: "<YYMMDD HH:MM:SS or nothing>\t<spaces><id> <Command>\t<argument>".
-bool parse_entry_head(const std::string& line, log_entry& entry) {
-    size_t at;
-    if (line.compare(0, 2, "\t\t") == 0) {
-        at = 2;
-    } else if (line.size() > 16 && line[6] == ' ' && line[9] == ':' && line[12] == ':' &&
-               line[15] == '\t') {
-        at = 16;
-    } else {
-        return false;
-    }
-    while (at < line.size() && line[at] == ' ')
-        ++at;
-    size_t digits = at;
-    while (at < line.size() && isdigit(static_cast<unsigned char>(line[at])))
-        ++at;
-    if (at == digits || at >= line.size() || line[at] != ' ') return false;
-    size_t tab = line.find('\t', at + 1);
-    if (tab == std::string::npos) return false;
-    entry.thread = std::stol(line.substr(digits, at - digits));
-    entry.command = line.substr(at + 1, tab - at - 1);
-    entry.argument = line.substr(tab + 1);
-    return !entry.command.empty() && isalpha(static_cast<unsigned char>(entry.command[0]));
-}
-
-// The entries of the general log written after byte `from`. A statement that
-// holds line ends goes on over the following lines.
-std::vector<log_entry> read_general_log(const std::string& path, size_t from) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    std::string text = content.str().substr(from);
-    std::vector<log_entry> entries;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        log_entry entry;
-        if (parse_entry_head(line, entry))
-            entries.push_back(entry);
-        else if (!entries.empty())
-            entries.back().argument += "\n" + line;
-    }
-    return entries;
-}
-
 // The server logs a statement without the white space at its ends and without
 // the semicolons at its end.
 std::string as_logged(const std::string& statement) {
@@ -138,11 +81,6 @@ std::string as_logged(const std::string& statement) {
     while (end > begin && (statement[end - 1] == ';' || is_white_space(statement[end - 1])))
         --end;
     return statement.substr(begin, end - begin);
-}
-
-size_t file_size(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    return file ? static_cast<size_t>(file.tellg()) : 0;
 }
 
 size_t count_of(const std::string& text, const std::string& piece) {
@@ -316,25 +254,10 @@ const bad_input_case cases[] = {
     {"TenThousandArguments", "select 'after the arguments'\n", many_arguments()},
 };
 
-class BadInput : public testing::TestWithParam<bad_input_case> {
+class BadInput : public OwnServerTest, public testing::WithParamInterface<bad_input_case> {
   protected:
-    static void SetUpTestSuite() {
-        // Relative to the data directory of the server.
-        server =
-            new own_server(start_own_server({"--general-log=1", "--general-log-file=general.log"}));
-        log_path = server->dir + "/data/general.log";
-    }
-    static void TearDownTestSuite() {
-        discard_own_server(*server);
-        delete server;
-        server = nullptr;
-    }
-    static own_server* server;
-    static std::string log_path;
+    std::vector<std::string> server_options() const override { return general_log_options(); }
 };
-
-own_server* BadInput::server = nullptr;
-std::string BadInput::log_path;
 
 TEST_P(BadInput, OnlyWholeCommandsThatFitReachTheServer) {
     const bad_input_case& c = GetParam();
@@ -342,6 +265,7 @@ TEST_P(BadInput, OnlyWholeCommandsThatFitReachTheServer) {
     spawn_options options;
     options.no_terminal = true;
     options.args = c.args;
+    const std::string log_path = general_log_path(*server);
     size_t log_from = file_size(log_path);
     ASSERT_GT(log_from, 0u) << "no general log at " << log_path;
 
@@ -355,18 +279,9 @@ TEST_P(BadInput, OnlyWholeCommandsThatFitReachTheServer) {
     EXPECT_EQ(wait_exit(child), 0);
     EXPECT_EQ(child.errors, "");
 
-    std::vector<log_entry> entries = read_general_log(log_path, log_from);
-    long thread = -1;
-    std::vector<std::string> sent;
-    for (const log_entry& entry : entries) {
-        if (entry.command == "Connect") {
-            EXPECT_EQ(thread, -1) << "a second connection: " << entry.argument;
-            thread = entry.thread;
-        } else if (entry.thread == thread && entry.command == "Query") {
-            sent.push_back(entry.argument);
-        }
-    }
-    ASSERT_NE(thread, -1) << "the client's connection is not in the general log";
+    int connections = 0;
+    std::vector<std::string> sent = logged_statements(log_path, log_from, &connections);
+    ASSERT_EQ(connections, 1) << "the client made no connection, or more than one";
 
     expectation e = expected_for(c.args, c.input);
     for (std::string& statement : e.statements)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <errmsg.h>
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -63,12 +67,6 @@ const std::string& child_home() {
         atexit(remove_child_home);
     }
     return *home_dir;
-}
-
-own_server* shared_server = nullptr;
-
-void stop_shared_server() {
-    if (shared_server != nullptr) discard_own_server(*shared_server);
 }
 
 std::string read_file(const std::string& path) {
@@ -135,16 +133,79 @@ const char* test_host() {
     return "127.0.0.1";
 }
 
-int test_port() {
-    static int port = 0;
-    if (port != 0) return port;
-    if (const char* text = getenv("SQLCON_TEST_PORT")) {
-        port = atoi(text);
-        return port;
+namespace {
+
+const char* const no_server_advice =
+    "SQLCON_TEST_PORT is not set: no test server. Run bash scripts/test.sh, which starts one "
+    "and runs every test, or start one (bash scripts/mariadb_sandbox.sh start DIR) and set "
+    "SQLCON_TEST_PORT to the port in DIR/port";
+
+// The port in SQLCON_TEST_PORT; 0 when it is not set, -1 when it is no port.
+int configured_port() {
+    const char* text = getenv("SQLCON_TEST_PORT");
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    long port = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || port <= 0 || port > 65535) return -1;
+    return static_cast<int>(port);
+}
+
+// True when `name` is an executable file in one of the folders of PATH.
+bool on_path(const char* name) {
+    const char* path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    size_t at = 0;
+    for (;;) {
+        size_t end = folders.find(':', at);
+        std::string folder = folders.substr(at, end == std::string::npos ? end : end - at);
+        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) return false;
+        at = end + 1;
     }
-    shared_server = new own_server(start_own_server());
-    atexit(stop_shared_server);
-    port = shared_server->port;
+}
+
+} // namespace
+
+server_check check_test_server() {
+    // Asked once per test binary: the answer does not change while it runs.
+    static const server_check check = [] {
+        server_check result;
+        int port = configured_port();
+        if (port == 0) return server_check{server_check::skip, no_server_advice};
+        if (port < 0)
+            return server_check{server_check::broken, std::string("SQLCON_TEST_PORT=") +
+                                                          getenv("SQLCON_TEST_PORT") +
+                                                          " is not a port number"};
+        MYSQL* probe = mysql_init(nullptr);
+        if (probe == nullptr) return server_check{server_check::broken, "mysql_init failed"};
+        if (mysql_real_connect(probe, test_host(), "root", "", nullptr, static_cast<unsigned>(port),
+                               nullptr, 0) == nullptr) {
+            result = {server_check::broken,
+                      "SQLCON_TEST_PORT=" + std::to_string(port) +
+                          " is set, but root cannot connect there: " + mysql_error(probe)};
+        }
+        mysql_close(probe);
+        return result;
+    }();
+    return check;
+}
+
+server_check check_own_servers() {
+    server_check shared = check_test_server();
+    std::string missing;
+    for (const char* program : {"mariadbd", "mariadb-install-db", "mariadb-admin"})
+        if (!on_path(program)) missing += std::string(missing.empty() ? "" : ", ") + program;
+    if (missing.empty()) return shared;
+    std::string reason = "these tests start servers of their own, but " + missing +
+                         " is not installed (bash scripts/install_deps.sh installs it)";
+    if (shared.state == server_check::skip)
+        return {server_check::skip, reason + "; " + shared.reason};
+    return {server_check::broken, "SQLCON_TEST_PORT is set, so every test must run: " + reason};
+}
+
+int test_port() {
+    int port = configured_port();
+    if (port <= 0) ADD_FAILURE() << "test_port() without a test server: " << no_server_advice;
     return port;
 }
 
@@ -174,6 +235,14 @@ sqlcon_child spawn_sqlcon(const spawn_options& options) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return child;
     }
+    int out_file = -1;
+    if (!options.stdout_path.empty()) {
+        out_file = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out_file < 0) {
+            ADD_FAILURE() << "open " << options.stdout_path << ": " << strerror(errno);
+            return child;
+        }
+    }
     std::string binary = options.binary.empty() ? sqlcon_binary() : options.binary;
     std::vector<std::string> argv_text{binary};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
@@ -196,11 +265,20 @@ sqlcon_child spawn_sqlcon(const spawn_options& options) {
         setsid();
         if (!options.no_terminal) ioctl(child.pty_slave, TIOCSCTTY, 0);
         dup2(options.stdin_on_pty ? child.pty_slave : in_pipe[0], STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(out_file >= 0 ? out_file : out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         for (int fd = 3; fd < 1024; ++fd)
             close(fd);
+        for (int fd : options.closed_fds)
+            close(fd);
         signal(SIGPIPE, SIG_DFL);
+        for (int signal_number : options.ignored_signals)
+            signal(signal_number, SIG_IGN);
+        if (options.file_size_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -209,6 +287,7 @@ sqlcon_child spawn_sqlcon(const spawn_options& options) {
         close(in_pipe[0]);
         child.stdin_fd = in_pipe[1];
     }
+    if (out_file >= 0) close(out_file);
     close(out_pipe[1]);
     close(err_pipe[1]);
     child.stdout_fd = out_pipe[0];
@@ -281,10 +360,47 @@ int wait_exit(sqlcon_child& child, int timeout_ms) {
     return wait_exit_with_usage(child, &usage, timeout_ms);
 }
 
-void close_child(sqlcon_child& child) {
+int feed_until_exit(sqlcon_child& child, std::string_view piece, int timeout_ms) {
+    signal(SIGPIPE, SIG_IGN);
+    if (child.stdin_fd >= 0)
+        fcntl(child.stdin_fd, F_SETFL, fcntl(child.stdin_fd, F_GETFL) | O_NONBLOCK);
+    std::string block;
+    while (block.size() < 65536)
+        block += piece;
+    size_t at = 0; // into block
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(child.pid, &status, WNOHANG);
+        if (r == child.pid) {
+            child.pid = -1;
+            read_to_end(child, 10000);
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (now_ms() >= deadline) return wait_exit(child, 0);
+        if (child.stdin_fd >= 0) {
+            ssize_t n = write(child.stdin_fd, block.data() + at, block.size() - at);
+            if (n > 0) at = (at + static_cast<size_t>(n)) % piece.size();
+            if (n < 0 && errno != EAGAIN && errno != EINTR) close_input(child);
+        }
+        drain_pty(child);
+        pump(child, 5);
+        child.output.clear(); // an endless input may give endless output
+    }
+}
+
+std::string descriptor_target(const sqlcon_child& child, int fd) {
+    std::string link = "/proc/" + std::to_string(child.pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+void close_child(sqlcon_child& child, const std::string& expected_errors) {
     if (child.pid > 0) wait_exit(child, 0);
-    // Sanitizer reports land here; sqlcon itself never writes to standard error.
-    EXPECT_EQ(child.errors, "") << "sqlcon wrote to standard error";
+    EXPECT_EQ(child.errors, expected_errors) << "standard error is not as expected";
     for (int* fd : {&child.stdin_fd, &child.stdout_fd, &child.stderr_fd, &child.pty_master,
                     &child.pty_slave}) {
         if (*fd >= 0) close(*fd);
@@ -411,15 +527,122 @@ void drop_test_database() {
     mysql_close(direct);
 }
 
+bool set_up_went_well() {
+    return !testing::Test::IsSkipped() && !testing::Test::HasFatalFailure();
+}
+
+void SharedServerTest::SetUp() {
+    REQUIRE_SERVER(check_test_server());
+}
+
 void DatabaseTest::SetUp() {
+    SharedServerTest::SetUp();
+    if (!set_up_went_well()) return;
     db = fresh_test_database();
     banner = expected_banner(server_capabilities());
     direct = test_connect();
 }
 
 void DatabaseTest::TearDown() {
+    if (direct == nullptr) return; // skipped
     mysql_close(direct);
     drop_test_database();
+}
+
+own_server* OwnServerTest::server = nullptr;
+
+void OwnServerTest::SetUp() {
+    REQUIRE_SERVER(check_own_servers());
+    if (server != nullptr) return;
+    server = new own_server(start_own_server(server_options()));
+    ASSERT_GT(server->port, 0) << "the suite's own server did not start";
+}
+
+void OwnServerTest::TearDownTestSuite() {
+    if (server == nullptr) return;
+    discard_own_server(*server);
+    delete server;
+    server = nullptr;
+}
+
+std::vector<std::string> general_log_options() {
+    // The file name is relative to the server's data folder.
+    return {"--general-log=1", "--general-log-file=general.log"};
+}
+
+std::string general_log_path(const own_server& server) {
+    return server.dir + "/data/general.log";
+}
+
+namespace {
+
+// One entry's first line: "<YYMMDD HH:MM:SS or nothing>\t<spaces><id> <Command>\t<argument>".
+bool parse_entry_head(const std::string& line, log_entry& entry) {
+    size_t at;
+    if (line.compare(0, 2, "\t\t") == 0) {
+        at = 2;
+    } else if (line.size() > 16 && line[6] == ' ' && line[9] == ':' && line[12] == ':' &&
+               line[15] == '\t') {
+        at = 16;
+    } else {
+        return false;
+    }
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    size_t digits = at;
+    while (at < line.size() && isdigit(static_cast<unsigned char>(line[at])))
+        ++at;
+    if (at == digits || at >= line.size() || line[at] != ' ') return false;
+    size_t tab = line.find('\t', at + 1);
+    if (tab == std::string::npos) return false;
+    entry.thread = std::stol(line.substr(digits, at - digits));
+    entry.command = line.substr(at + 1, tab - at - 1);
+    entry.argument = line.substr(tab + 1);
+    return !entry.command.empty() && isalpha(static_cast<unsigned char>(entry.command[0]));
+}
+
+} // namespace
+
+std::vector<log_entry> read_general_log(const std::string& path, size_t from) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    std::string text = content.str();
+    text = from < text.size() ? text.substr(from) : "";
+    std::vector<log_entry> entries;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        log_entry entry;
+        if (parse_entry_head(line, entry))
+            entries.push_back(entry);
+        else if (!entries.empty())
+            entries.back().argument += "\n" + line;
+    }
+    return entries;
+}
+
+size_t file_size(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return file ? static_cast<size_t>(file.tellg()) : 0;
+}
+
+std::vector<std::string> logged_statements(const std::string& path, size_t from, int* connections) {
+    std::vector<long> threads;
+    std::vector<std::string> statements;
+    for (const log_entry& entry : read_general_log(path, from)) {
+        if (entry.command == "Connect") {
+            threads.push_back(entry.thread);
+        } else if (entry.command == "Query") {
+            for (long thread : threads)
+                if (entry.thread == thread) statements.push_back(entry.argument);
+        }
+    }
+    *connections = static_cast<int>(threads.size());
+    return statements;
 }
 
 std::string error_report_for(MYSQL* connection, const std::string& statement) {
@@ -437,6 +660,22 @@ std::string error_report_for(const std::string& statement) {
     std::string report = error_report_for(direct, statement);
     mysql_close(direct);
     return report;
+}
+
+lost_connection_reports reports_for_lost_connection(MYSQL* connection) {
+    lost_connection_reports reports;
+    // The server answers with an error and closes the connection; the next
+    // statement is sent into it, and its answer is never read.
+    if (mysql_query(connection, "KILL CONNECTION_ID()") == 0)
+        ADD_FAILURE() << "the server did not end the connection";
+    for (auto [code, report] : {std::pair{CR_SERVER_LOST, &reports.lost},
+                                std::pair{CR_SERVER_GONE_ERROR, &reports.gone}}) {
+        EXPECT_NE(mysql_query(connection, "SELECT 1"), 0);
+        EXPECT_EQ(mysql_errno(connection), static_cast<unsigned>(code)) << mysql_error(connection);
+        *report = "Error #" + std::to_string(mysql_errno(connection)) + "\n" +
+                  mysql_error(connection) + "\n";
+    }
+    return reports;
 }
 
 int refused_port() {
@@ -470,12 +709,17 @@ bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_
     }
 }
 
-void settle_terminal(sqlcon_child& child, int ms) {
-    long long deadline = now_ms() + ms;
-    while (now_ms() < deadline) {
+bool read_terminal_until(sqlcon_child& child, std::string_view marker, int timeout_ms,
+                         size_t from) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
         drain_pty(child);
+        if (child.terminal.size() >= from && child.terminal.find(marker, from) != std::string::npos)
+            return true;
+        long long left = deadline - now_ms();
+        if (left <= 0 || child.pty_master < 0) return false;
         pollfd p{child.pty_master, POLLIN, 0};
-        poll(&p, 1, 10);
+        poll(&p, 1, static_cast<int>(left < 20 ? left : 20));
     }
 }
 
@@ -567,6 +811,57 @@ std::string expected_descriptions(MYSQL* connection, const std::string& query, b
     }
     mysql_free_result(result);
     return out + "\n";
+}
+
+namespace {
+
+std::string padded_cell(const std::string& text, size_t width) {
+    return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
+}
+
+} // namespace
+
+expected_result expected_listing(MYSQL* connection, const std::string& query, bool streaming,
+                                 bool converted) {
+    expected_result out;
+    out.head = expected_descriptions(connection, query, streaming);
+    if (mysql_real_query(connection, query.data(), query.size()) != 0) {
+        ADD_FAILURE() << query << ": " << mysql_error(connection);
+        return out;
+    }
+    MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
+    if (result == nullptr) {
+        ADD_FAILURE() << query << " gave no result set: " << mysql_error(connection);
+        return out;
+    }
+    const unsigned int count = mysql_num_fields(result);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    std::vector<size_t> widths;
+    std::string header, separator;
+    for (unsigned int i = 0; i < count; ++i) {
+        std::string name = fields[i].name;
+        // A streamed result has no max_length until its end.
+        size_t width = name.size();
+        if (!streaming && fields[i].max_length > width) width = fields[i].max_length;
+        widths.push_back(width);
+        header += padded_cell(name, width);
+        separator += std::string(width, '=') + " ";
+    }
+    out.head += header + "\n" + separator + "\n";
+    long long rows = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        ++rows;
+        for (unsigned int i = 0; i < count; ++i) {
+            std::string text = row[i] != nullptr ? std::string(row[i]) : "(null)";
+            if (converted && row[i] != nullptr) text = koi8r_to_cp866_reference(text);
+            out.rows += padded_cell(text, widths[i]);
+        }
+        out.rows += "\n";
+    }
+    if (mysql_errno(connection) != 0) ADD_FAILURE() << query << ": " << mysql_error(connection);
+    mysql_free_result(result);
+    out.rows += "Loaded Rows: " + std::to_string(rows) + "\n";
+    return out;
 }
 
 void remove_tree(const std::string& dir) {

@@ -1,7 +1,8 @@
 // Drives build/sqlcon as a child process: standard input and output are pipes,
 // and a pseudo-terminal is its controlling terminal, so key presses for the
-// pauses are typed on the pty. A throwaway server is reached through the
-// SQLCON_TEST_PORT environment variable, or started for the test binary.
+// pauses are typed on the pty. The shared throwaway server is the one named by
+// the SQLCON_TEST_PORT environment variable (scripts/test.sh starts it); without
+// it every end-to-end test skips, saying so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,14 +29,40 @@ struct sqlcon_child {
 };
 
 struct spawn_options {
-    std::vector<std::string> args; // process arguments after argv[0]
-    bool stdin_on_pty = false;     // standard input is the terminal itself
-    bool no_terminal = false;      // no controlling terminal at all
-    std::vector<std::string> env;  // extra NAME=value entries
-    std::string binary;            // default: the sqlcon under test
+    std::vector<std::string> args;    // process arguments after argv[0]
+    bool stdin_on_pty = false;        // standard input is the terminal itself
+    bool no_terminal = false;         // no controlling terminal at all
+    std::vector<std::string> env;     // extra NAME=value entries
+    std::string binary;               // default: the sqlcon under test
+    std::string stdout_path;          // standard output opened on this file, not a pipe
+    std::vector<int> closed_fds;      // of 0, 1 and 2: closed when sqlcon starts
+    std::vector<int> ignored_signals; // set to SIG_IGN, as a parent such as nohup does
+    long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, when not -1
 };
 
-// The throwaway server for this test binary.
+// ---- Whether the end-to-end tests can run here ----
+
+struct server_check {
+    enum { ready, skip, broken } state = ready;
+    std::string reason; // what is missing or wrong, and what to do about it
+};
+// The shared test server: skip when SQLCON_TEST_PORT is not set, broken when
+// it is set but no server answers there.
+server_check check_test_server();
+// Servers of a test's own besides: also skip when mariadbd or
+// mariadb-install-db is not installed, and broken when SQLCON_TEST_PORT is set
+// (the test command runs every test, none may skip there).
+server_check check_own_servers();
+
+// Ends the current SetUp or test: skipped, or failed when the setting is broken.
+#define REQUIRE_SERVER(check)                                                                      \
+    do {                                                                                           \
+        const server_check sqlcon_check_ = (check);                                                \
+        if (sqlcon_check_.state == server_check::skip) GTEST_SKIP() << sqlcon_check_.reason;       \
+        if (sqlcon_check_.state == server_check::broken) FAIL() << sqlcon_check_.reason;           \
+    } while (0)
+
+// The shared test server.
 int test_port();
 const char* test_host();           // "127.0.0.1"
 std::string test_sandbox_script(); // scripts/mariadb_sandbox.sh
@@ -62,7 +89,17 @@ bool stays_quiet(sqlcon_child& child, int ms);
 bool read_to_end(sqlcon_child& child, int timeout_ms = 30000);
 // Waits for the child; its exit status, or 128 + signal, or -1 on timeout (then killed).
 int wait_exit(sqlcon_child& child, int timeout_ms = 30000);
-void close_child(sqlcon_child& child);
+// Writes `piece` to standard input over and over, as `yes` does, until the
+// child ends; then as wait_exit. Standard error is kept, standard output read
+// and dropped.
+int feed_until_exit(sqlcon_child& child, std::string_view piece, int timeout_ms = 30000);
+// What the child's descriptor `fd` refers to, as /proc shows it ("/dev/null",
+// "socket:[...]", "pipe:[...]"), or "" when it is closed.
+std::string descriptor_target(const sqlcon_child& child, int fd);
+// Waits for the child if it still runs, checks that standard error holds
+// exactly `expected_errors` (sqlcon writes nothing there in a good run, and
+// sanitizer reports land there), and closes the test's ends.
+void close_child(sqlcon_child& child, const std::string& expected_errors = "");
 
 // Runs sqlcon with `input` on standard input (closed afterwards), reads all output
 // and waits for it. Returns the exit status; the output is in child.output.
@@ -78,7 +115,7 @@ MYSQL* test_connect();
 void test_sql(MYSQL* connection, const std::string& statement);
 std::string test_sql_value(MYSQL* connection, const std::string& query);
 
-// A throwaway server of the test's own (for tests that kill or stop it).
+// A throwaway server of the test's own (for tests that kill, stop or log it).
 struct own_server {
     std::string dir;
     int port = 0;
@@ -100,9 +137,19 @@ std::string test_database_name();
 std::string fresh_test_database();
 void drop_test_database();
 
-// A fixture for tests on the shared server: a fresh database of the test's own
-// (dropped afterwards), a direct connection, and the banner sqlcon prints first.
-class DatabaseTest : public testing::Test {
+// True unless SetUp skipped the test or failed: derived fixtures go on with
+// their own set-up only then.
+bool set_up_went_well();
+
+// A fixture for tests on the shared server; skips without one.
+class SharedServerTest : public testing::Test {
+  protected:
+    void SetUp() override;
+};
+
+// On the shared server: a fresh database of the test's own (dropped
+// afterwards), a direct connection, and the banner sqlcon prints first.
+class DatabaseTest : public SharedServerTest {
   protected:
     void SetUp() override;
     void TearDown() override;
@@ -112,10 +159,48 @@ class DatabaseTest : public testing::Test {
     MYSQL* direct = nullptr;
 };
 
+// A fixture whose suite shares one throwaway server of its own, started for
+// the suite's first test with server_options() and discarded after its last;
+// skips when such servers cannot be started here.
+class OwnServerTest : public testing::Test {
+  protected:
+    static void TearDownTestSuite();
+    void SetUp() override;
+    virtual std::vector<std::string> server_options() const { return {}; }
+
+    static own_server* server;
+};
+
+// Server options that make it log every statement into general_log_path().
+std::vector<std::string> general_log_options();
+std::string general_log_path(const own_server& server);
+
+struct log_entry {
+    long thread = 0;
+    std::string command; // "Connect", "Query", "Quit" ...
+    std::string argument;
+};
+// The entries of a general log written after byte `from`. A statement that
+// holds line ends goes on over the following lines.
+std::vector<log_entry> read_general_log(const std::string& path, size_t from);
+// The size of a file now, 0 when there is none: where the next entries start.
+size_t file_size(const std::string& path);
+// The statements ("Query" entries) of the connections made after byte `from`
+// of the log, in order; `connections` gets how many there were.
+std::vector<std::string> logged_statements(const std::string& path, size_t from, int* connections);
+
 // The client's error report ("Error #<number>\n<text>\n") for a statement that
 // fails on `connection`; fails the test when it succeeds.
 std::string error_report_for(MYSQL* connection, const std::string& statement);
 std::string error_report_for(const std::string& statement); // on a fresh direct connection
+// The reports of the two errors the client library raises for a connection the
+// server has ended: "lost" for the statement that finds it so, "gone" for every
+// statement after. Worked out by ending `connection` (spent afterwards).
+struct lost_connection_reports {
+    std::string lost; // CR_SERVER_LOST
+    std::string gone; // CR_SERVER_GONE_ERROR
+};
+lost_connection_reports reports_for_lost_connection(MYSQL* connection);
 
 // A port on 127.0.0.1 where nothing listens.
 int refused_port();
@@ -125,9 +210,11 @@ termios terminal_settings(const sqlcon_child& child);
 // Waits until the terminal's local flags in `mask` are all set (`set`) or all
 // clear; true when that happened within the timeout.
 bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_ms = 10000);
-// Reads what the terminal side shows for `ms` milliseconds: the pty echoes input
-// a little after it was written, also after the child has ended.
-void settle_terminal(sqlcon_child& child, int ms = 200);
+// Reads what the terminal side shows until `marker` has appeared after `from`
+// (an offset into child.terminal): the pty echoes input a little after it was
+// written, also after the child has ended. True when it appeared in time.
+bool read_terminal_until(sqlcon_child& child, std::string_view marker, int timeout_ms = 10000,
+                         size_t from = 0);
 
 // ---- Helpers for the fault and bad-input tests ----
 
@@ -148,6 +235,19 @@ MYSQL* connect_own(const own_server& server);
 // to the empty line before the header), worked out from the library's fields on
 // a direct connection, stored or streamed.
 std::string expected_descriptions(MYSQL* connection, const std::string& query, bool streaming);
+
+// The whole listing the client prints for the result of `query`, worked out
+// from the library's fields and rows on a direct connection fetched the same
+// way: each cell shown up to its first zero byte ("(null)" for NULL), through
+// the KOI8-R table when `converted`, padded to its column's width and one space;
+// a column is as wide as its name and, when stored, its longest value.
+struct expected_result {
+    std::string head; // descriptions, empty line, header and separator
+    std::string rows; // the row lines and "Loaded Rows: <n>\n"
+    std::string whole() const { return head + rows; }
+};
+expected_result expected_listing(MYSQL* connection, const std::string& query, bool streaming,
+                                 bool converted = false);
 
 // A test's own server stopped and its folder removed.
 void discard_own_server(own_server& server);

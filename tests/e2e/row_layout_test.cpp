@@ -1,15 +1,12 @@
-// The row lines of a large result against a plain model of the layout: each
-// value shown up to its first zero byte (NULL as "(null)"), then padded to its
-// column's width plus one space. The values run through every length from 0 to
-// 40 bytes, with and without zero bytes at the start, middle and end, so that
-// each way the client copies a cell is taken; enough rows repeat to cross the
-// output buffer's boundaries at many places.
+// The row lines of a large result against a plain model of the layout (the
+// harness's expected_listing): each value shown up to its first zero byte
+// (NULL as "(null)"), then padded to its column's width plus one space. The
+// values run through every length from 0 to 40 bytes, with and without zero
+// bytes at the start, middle and end, so that each way the client copies a
+// cell is taken; enough rows repeat to cross the output buffer's boundaries at
+// many places.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-#include <mysql.h>
-
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,57 +53,17 @@ std::string hex_literal(const std::string& bytes) {
     return out + "'";
 }
 
-std::string padded(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
-}
-
-// The header, separator and row lines and the row count that the statement's
-// result must show, from a direct connection fetching it the same way.
-std::string expected_display(MYSQL* direct, const std::string& statement, bool streaming,
-                             bool converted) {
-    EXPECT_EQ(mysql_real_query(direct, statement.data(), statement.size()), 0)
-        << mysql_error(direct);
-    MYSQL_RES* result = streaming ? mysql_use_result(direct) : mysql_store_result(direct);
-    EXPECT_NE(result, nullptr);
-    if (result == nullptr) return {};
-    const unsigned int count = mysql_num_fields(result);
-    std::vector<size_t> widths;
-    std::string header, separator, rows;
-    MYSQL_FIELD* fields = mysql_fetch_fields(result);
-    for (unsigned int i = 0; i < count; ++i) {
-        std::string name = fields[i].name;
-        // Widths come from max_length, which a streamed result only has at its end.
-        widths.push_back(streaming ? name.size()
-                                   : std::max<size_t>(name.size(), fields[i].max_length));
-        header += padded(name, widths[i]);
-        separator += std::string(widths[i], '=') + " ";
-    }
-    size_t row_count = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        ++row_count;
-        for (unsigned int i = 0; i < count; ++i) {
-            std::string text = row[i] != nullptr ? std::string(row[i]) : "(null)";
-            if (converted && row[i] != nullptr) text = koi8r_to_cp866_reference(text);
-            rows += padded(text, widths[i]);
-        }
-        rows += "\n";
-    }
-    mysql_free_result(result);
-    return header + "\n" + separator + "\n" + rows + "Loaded Rows: " + std::to_string(row_count) +
-           "\n\n>";
-}
-
 struct layout_case {
     const char* name;
     bool streaming;
     bool converted;
 };
 
-class RowLayout : public testing::TestWithParam<layout_case> {
+class RowLayout : public DatabaseTest, public testing::WithParamInterface<layout_case> {
   protected:
     void SetUp() override {
-        db = fresh_test_database();
-        MYSQL* direct = test_connect();
+        DatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
         test_sql(direct, "CREATE TABLE " + db + ".v (k INT PRIMARY KEY, v VARBINARY(64))");
         std::string insert = "INSERT INTO " + db + ".v VALUES ";
         int k = 0;
@@ -116,9 +73,7 @@ class RowLayout : public testing::TestWithParam<layout_case> {
             insert += std::to_string(k++) + "," + (value ? hex_literal(*value) : "NULL") + ")";
         }
         test_sql(direct, insert);
-        mysql_close(direct);
     }
-    void TearDown() override { drop_test_database(); }
 
     // Forty copies of every sample, under a short and a 20-byte column name: the
     // long name pads short streamed values by more than one block of spaces.
@@ -126,16 +81,12 @@ class RowLayout : public testing::TestWithParam<layout_case> {
         return "select k, v, v as twenty_byte_column_ from " + db + ".v, " + db +
                ".seq_1_to_40 order by seq, k";
     }
-
-    std::string db;
 };
 
 TEST_P(RowLayout, MatchesTheModel) {
     const layout_case& c = GetParam();
-    MYSQL* direct = test_connect();
-    const std::string want = expected_display(direct, statement(), c.streaming, c.converted);
-    mysql_close(direct);
-    ASSERT_GT(want.size(), size_t{200000}) << "too few bytes to cross the output buffer";
+    const expected_result want = expected_listing(direct, statement(), c.streaming, c.converted);
+    ASSERT_GT(want.rows.size(), size_t{200000}) << "too few bytes to cross the output buffer";
 
     std::string commands = c.converted ? "convert koi8r_cp866\n" : "";
     if (c.streaming) commands += '_';
@@ -143,10 +94,9 @@ TEST_P(RowLayout, MatchesTheModel) {
     sqlcon_child child;
     EXPECT_EQ(run_sqlcon(child, login_answers() + commands), 0);
     close_child(child);
-    const std::string& got = child.output;
-    ASSERT_GE(got.size(), want.size());
-    const std::string tail = got.substr(got.size() - want.size());
-    EXPECT_TRUE(same_text(tail, want));
+    EXPECT_TRUE(same_text(child.output, banner + "\n>" +
+                                            (c.converted ? "conversions enabled\n\n>" : "") +
+                                            want.whole() + "\n>"));
 }
 
 const layout_case layout_cases[] = {

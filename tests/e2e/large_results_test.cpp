@@ -29,23 +29,22 @@ std::string cell(const std::string& text, size_t width) {
     return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
 }
 
-class FaultSize : public testing::Test {
+class LargeResults : public OwnServerTest {
   protected:
-    static void SetUpTestSuite() {
-        server = new own_server(start_own_server({"--max-allowed-packet=64M"}));
+    std::vector<std::string> server_options() const override {
+        return {"--max-allowed-packet=64M"};
+    }
+    void SetUp() override {
+        OwnServerTest::SetUp();
+        if (!set_up_went_well()) return;
         MYSQL* direct = connect_own(*server);
-        test_sql(direct, "create database sizes");
+        test_sql(direct, "create database if not exists sizes");
         capabilities = direct->server_capabilities;
         mysql_close(direct);
     }
-    static void TearDownTestSuite() {
-        discard_own_server(*server);
-        delete server;
-        server = nullptr;
-    }
 
     // Runs the client on `commands`, then "quit"; its output from the first prompt on.
-    static std::string run(const std::string& commands) {
+    std::string run(const std::string& commands) {
         sqlcon_child child = spawn_sqlcon();
         send_input(child, login_answers(server->port) + commands + "quit\n");
         close_input(child);
@@ -59,14 +58,10 @@ class FaultSize : public testing::Test {
         return rest;
     }
 
-    static own_server* server;
-    static unsigned long capabilities;
+    unsigned long capabilities = 0;
 };
 
-own_server* FaultSize::server = nullptr;
-unsigned long FaultSize::capabilities = 0;
-
-TEST_F(FaultSize, SixteenMebibyteCellIsShownInFullPlainAndConverted) {
+TEST_F(LargeResults, SixteenMebibyteCellIsShownInFullPlainAndConverted) {
     // Every byte but zero, in an order of no period, so that a piece lost,
     // repeated or shifted at any boundary shows.
     const size_t size = 16u << 20;
@@ -107,7 +102,7 @@ TEST_F(FaultSize, SixteenMebibyteCellIsShownInFullPlainAndConverted) {
     EXPECT_TRUE(same_text(run(query + "\nconvert koi8r_cp866\n" + query + "\n"), expected));
 }
 
-TEST_F(FaultSize, FourThousandNinetySixColumnsStoredAndStreamed) {
+TEST_F(LargeResults, FourThousandNinetySixColumnsStoredAndStreamed) {
     const int columns = 4096, rows = 3;
     // Cells of 0 to 11 bytes, some NULL, so that widths come from names in some
     // columns and from values in others.
@@ -237,7 +232,7 @@ constexpr long peak_bound_kib = 64 * 1024; // shadow memory and the sanitizer's 
 constexpr long peak_bound_kib = 16 * 1024;
 #endif
 
-TEST_F(FaultSize, TenMillionStreamedRowsRunInConstantMemory) {
+TEST_F(LargeResults, TenMillionStreamedRowsRunInConstantMemory) {
     stream_run small = stream_rows(*server, 100000);
     stream_run large = stream_rows(*server, 10000000);
     RecordProperty("peak_kib_100000_rows", std::to_string(small.peak_kib));

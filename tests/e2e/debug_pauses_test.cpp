@@ -17,12 +17,14 @@ const char* const header_pause = "header load ok... Press any key for loading da
 // How long the client must stay silent at a pause before the key is typed.
 constexpr int quiet_ms = 300;
 
-class ClientDebug : public DatabaseTest {
+class DebugPauses : public DatabaseTest {
   protected:
     void SetUp() override {
         DatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
         test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, name VARCHAR(20))");
         test_sql(direct, "INSERT INTO " + db + ".t VALUES (1, 'alice'), (2, NULL)");
+        one_column_head = expected_listing(direct, "select 1 as a", false).head;
     }
 
     // Sends `command`, and at every pause message that `expected` holds waits
@@ -60,41 +62,29 @@ class ClientDebug : public DatabaseTest {
         close_child(child);
         return output;
     }
+
+    std::string one_column_head; // of "select 1 as a", up to its separator line
 };
 
-const std::string one_column_display_head = "FieldCount: 1\n"
-                                            "   #0. a () - default=(null)  size=1.0  maxsize=1  "
-                                            "flags=32897\n"
-                                            "\n"
-                                            "a \n"
-                                            "= \n";
-
-TEST_F(ClientDebug, EachPauseWaitsForItsKey) {
+TEST_F(DebugPauses, EachPauseWaitsForItsKey) {
     struct debug_case {
         std::string command;
         std::string after_prompt; // the pauses in it are where keys are typed
     };
+    const std::string two_columns = "select id, name from " + db + ".t order by id";
     const std::vector<debug_case> cases = {
-        {"?select 1 as a", std::string(begin_pause) + query_pause + one_column_display_head +
-                               header_pause + "1 \nLoaded Rows: 1\n"},
-        {"?select id, name from " + db + ".t order by id",
-         std::string(begin_pause) + query_pause +
-             "FieldCount: 2\n"
-             "   #0. id (t) - default=(null)  size=11.0  maxsize=1  flags=53251\n"
-             "   #1. name (t) - default=(null)  size=80.0  maxsize=5  flags=0\n"
-             "\n"
-             "id name  \n"
-             "== ===== \n" +
-             header_pause + "1  alice \n2  (null) \nLoaded Rows: 2\n"},
-        {"?_select id, name from " + db + ".t order by id",
-         std::string(begin_pause) + query_pause +
-             "FieldCount: 2\n"
-             "   #0. id (t) - default=(null)  size=11.0  maxsize=0  flags=53251\n"
-             "   #1. name (t) - default=(null)  size=80.0  maxsize=0  flags=0\n"
-             "\n"
-             "id name \n"
-             "== ==== \n" +
-             header_pause + "1  alice \n2  (null) \nLoaded Rows: 2\n"},
+        {"?select 1 as a", std::string(begin_pause) + query_pause + one_column_head + header_pause +
+                               "1 \nLoaded Rows: 1\n"},
+        {"?" + two_columns, std::string(begin_pause) + query_pause +
+                                expected_descriptions(direct, two_columns, false) +
+                                "id name  \n"
+                                "== ===== \n" +
+                                header_pause + "1  alice \n2  (null) \nLoaded Rows: 2\n"},
+        {"?_" + two_columns, std::string(begin_pause) + query_pause +
+                                 expected_descriptions(direct, two_columns, true) +
+                                 "id name \n"
+                                 "== ==== \n" +
+                                 header_pause + "1  alice \n2  (null) \nLoaded Rows: 2\n"},
         {"?do 1", std::string(begin_pause) + query_pause + "Ok\n"},
         {"?insert into " + db + ".t values (3, 'c'), (4, 'd')",
          std::string(begin_pause) + query_pause + "Records: 2  Duplicates: 0  Warnings: 0\n"},
@@ -117,18 +107,21 @@ TEST_F(ClientDebug, EachPauseWaitsForItsKey) {
 
 // Enter typed at the pauses, with standard input on the same terminal, is
 // taken by the pauses: no empty command follows, and nothing is echoed.
-TEST_F(ClientDebug, EnterAtAPauseNeverBecomesACommand) {
+TEST_F(DebugPauses, EnterAtAPauseNeverBecomesACommand) {
     spawn_options options;
     options.stdin_on_pty = true;
     sqlcon_child child = spawn_sqlcon(options);
-    send_input(child, login_answers() + "?select 1 as a\n");
+    send_input(child, login_answers());
+    ASSERT_TRUE(read_until(child, banner + "\n>")) << child.output;
+    ASSERT_TRUE(wait_local_flags(child, ECHO, true)) << "echo not back after the password";
+    send_input(child, "?select 1 as a\n");
+    // Its echo is the last thing the terminal shows before the keys are typed.
+    ASSERT_TRUE(read_terminal_until(child, "?select 1 as a\r\n")) << child.terminal;
     std::string expected = banner + "\n>" + begin_pause;
     ASSERT_TRUE(read_until(child, expected)) << child.output;
-    settle_terminal(child);
     const size_t terminal_before_keys = child.terminal.size();
-    for (const std::string& next :
-         {std::string(query_pause), one_column_display_head + header_pause,
-          std::string("1 \nLoaded Rows: 1\n\n>")}) {
+    for (const std::string& next : {std::string(query_pause), one_column_head + header_pause,
+                                    std::string("1 \nLoaded Rows: 1\n\n>")}) {
         EXPECT_TRUE(stays_quiet(child, quiet_ms));
         send_key(child, "\r");
         expected += next;
@@ -138,12 +131,12 @@ TEST_F(ClientDebug, EnterAtAPauseNeverBecomesACommand) {
     EXPECT_TRUE(read_to_end(child, 10000));
     EXPECT_EQ(wait_exit(child), 0);
     EXPECT_EQ(child.output, expected);
-    settle_terminal(child);
+    EXPECT_TRUE(read_terminal_until(child, "quit\r\n", 10000, terminal_before_keys));
     EXPECT_EQ(child.terminal.substr(terminal_before_keys), "quit\r\n") << "a key was echoed";
     close_child(child);
 }
 
-TEST_F(ClientDebug, CursorKeyEndsTwoPauses) {
+TEST_F(DebugPauses, CursorKeyEndsTwoPauses) {
     sqlcon_child child = spawn_sqlcon();
     send_input(child, login_answers() + "?select 1 as a\n");
     std::string expected = banner + "\n>" + begin_pause;
@@ -151,7 +144,7 @@ TEST_F(ClientDebug, CursorKeyEndsTwoPauses) {
     EXPECT_TRUE(stays_quiet(child, quiet_ms));
     send_key(child, "\x1b[A");
     // Its second code ends the next pause at once; the third waits again.
-    expected += std::string(query_pause) + one_column_display_head + header_pause;
+    expected += std::string(query_pause) + one_column_head + header_pause;
     ASSERT_TRUE(read_until(child, expected)) << child.output;
     EXPECT_EQ(child.output, expected);
     EXPECT_TRUE(stays_quiet(child, quiet_ms));
@@ -163,7 +156,7 @@ TEST_F(ClientDebug, CursorKeyEndsTwoPauses) {
     close_child(child);
 }
 
-TEST_F(ClientDebug, KeysTypedAheadEndTheFollowingPauses) {
+TEST_F(DebugPauses, KeysTypedAheadEndTheFollowingPauses) {
     sqlcon_child child = spawn_sqlcon();
     send_input(child, login_answers() + "?select 1 as a\n");
     std::string expected = banner + "\n>" + begin_pause;
@@ -172,12 +165,12 @@ TEST_F(ClientDebug, KeysTypedAheadEndTheFollowingPauses) {
     close_input(child);
     EXPECT_TRUE(read_to_end(child, 10000));
     EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output, expected + query_pause + one_column_display_head + header_pause +
-                                "1 \nLoaded Rows: 1\n\n>");
+    EXPECT_EQ(child.output,
+              expected + query_pause + one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>");
     close_child(child);
 }
 
-TEST_F(ClientDebug, WithoutTerminalThePausesGoOn) {
+TEST_F(DebugPauses, WithoutTerminalThePausesGoOn) {
     spawn_options options;
     options.no_terminal = true;
     sqlcon_child child = spawn_sqlcon(options);
@@ -185,12 +178,12 @@ TEST_F(ClientDebug, WithoutTerminalThePausesGoOn) {
     close_input(child);
     EXPECT_TRUE(read_to_end(child, 10000));
     EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output, banner + "\n>" + begin_pause + query_pause + one_column_display_head +
+    EXPECT_EQ(child.output, banner + "\n>" + begin_pause + query_pause + one_column_head +
                                 header_pause + "1 \nLoaded Rows: 1\n\n>");
     close_child(child);
 }
 
-TEST_F(ClientDebug, SignalDuringAPauseRestoresTheTerminal) {
+TEST_F(DebugPauses, SignalDuringAPauseRestoresTheTerminal) {
     sqlcon_child child = spawn_sqlcon();
     send_input(child, login_answers() + "?select 1 as a\n");
     ASSERT_TRUE(read_until(child, begin_pause)) << child.output;

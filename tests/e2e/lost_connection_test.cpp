@@ -18,9 +18,6 @@
 
 namespace {
 
-const std::string lost_report = "Error #2013\nLost connection to server during query\n";
-const std::string gone_report = "Error #2006\nServer has gone away\n";
-
 const std::string begin_pause = "begin? Press any key for continue\n";
 const std::string query_pause = "mysql_query ok... Press any key for loading\n";
 const std::string header_pause = "header load ok... Press any key for loading data\n";
@@ -61,23 +58,19 @@ bool process_gone(pid_t pid) {
     return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
-class FaultServer : public testing::Test {
+class LostConnection : public OwnServerTest {
   protected:
-    static void SetUpTestSuite() { server = new own_server(start_own_server()); }
-    static void TearDownTestSuite() {
-        if (server->pid > 0) stop_own_server(*server);
-        std::string cmd = "rm -rf '" + server->dir + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", server->dir.c_str());
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
+        OwnServerTest::SetUp();
+        if (!set_up_went_well()) return;
         // A test before this one may have killed the server.
         if (server->pid <= 0 || process_gone(server->pid)) restart_own_server(*server);
         MYSQL* direct = connect_own(*server);
         banner = expected_banner(direct->server_capabilities);
+        lost_connection_reports reports = reports_for_lost_connection(direct);
         mysql_close(direct);
+        lost_report = reports.lost;
+        gone_report = reports.gone;
     }
 
     // SIGKILL, as a crash or the OOM killer would end it; returns once it is dead.
@@ -124,13 +117,11 @@ class FaultServer : public testing::Test {
         EXPECT_TRUE(next == lost_report + "\n>" || next == gone_report + "\n>") << next;
     }
 
-    static own_server* server;
     std::string banner;
+    std::string lost_report, gone_report;
 };
 
-own_server* FaultServer::server = nullptr;
-
-TEST_F(FaultServer, KilledDuringAStreamedResult) {
+TEST_F(LostConnection, KilledDuringAStreamedResult) {
     MYSQL* direct = connect_own(*server);
     std::string descriptions = expected_descriptions(direct, streamed_seq, true);
     mysql_close(direct);
@@ -152,7 +143,7 @@ TEST_F(FaultServer, KilledDuringAStreamedResult) {
     close_child(child);
 }
 
-TEST_F(FaultServer, KilledWhileTheClientStoresAResult) {
+TEST_F(LostConnection, KilledWhileTheClientStoresAResult) {
     sqlcon_child child = start_client();
     // The first rows reach the client, then the server sits in the sleep while
     // the client is still reading the result into memory.
@@ -164,7 +155,7 @@ TEST_F(FaultServer, KilledWhileTheClientStoresAResult) {
     close_child(child);
 }
 
-TEST_F(FaultServer, KilledWhileTheClientPrintsAStoredResult) {
+TEST_F(LostConnection, KilledWhileTheClientPrintsAStoredResult) {
     MYSQL* direct = connect_own(*server);
     std::string descriptions = expected_descriptions(direct, streamed_seq, false);
     mysql_close(direct);
@@ -183,9 +174,10 @@ TEST_F(FaultServer, KilledWhileTheClientPrintsAStoredResult) {
 
 // With and without an option file that asks the library to reconnect: a
 // reconnect would silently lose the session (its variables, its transaction).
-class FaultServerRestart : public FaultServer, public testing::WithParamInterface<bool> {};
+class LostConnectionAfterRestart : public LostConnection,
+                                   public testing::WithParamInterface<bool> {};
 
-TEST_P(FaultServerRestart, StoppedAndStartedAgainBetweenCommandsIsReportedEachTime) {
+TEST_P(LostConnectionAfterRestart, StoppedAndStartedAgainBetweenCommandsIsReportedEachTime) {
     spawn_options options;
     std::string option_dir;
     if (GetParam()) {
@@ -221,7 +213,7 @@ TEST_P(FaultServerRestart, StoppedAndStartedAgainBetweenCommandsIsReportedEachTi
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OptionFile, FaultServerRestart, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(OptionFile, LostConnectionAfterRestart, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "AsksForReconnect" : "None";
                          });
@@ -238,9 +230,10 @@ void PrintTo(const pause_kill_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FaultServerKill : public FaultServer, public testing::WithParamInterface<pause_kill_case> {};
+class LostConnectionAtPause : public LostConnection,
+                              public testing::WithParamInterface<pause_kill_case> {};
 
-TEST_P(FaultServerKill, ConnectionKilledFromASecondConnectionDuringAPause) {
+TEST_P(LostConnectionAtPause, ConnectionKilledFromASecondConnectionDuringAPause) {
     const pause_kill_case& c = GetParam();
     const std::string pauses[3] = {begin_pause, query_pause, header_pause};
     MYSQL* direct = connect_own(*server);
@@ -296,7 +289,7 @@ TEST_P(FaultServerKill, ConnectionKilledFromASecondConnectionDuringAPause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pauses, FaultServerKill,
+    Pauses, LostConnectionAtPause,
     testing::Values(pause_kill_case{"BeforeSending", "?select 1", 0, 1, false},
                     pause_kill_case{"AfterAStoredResultArrived", "?select 1", 1, 3, false},
                     pause_kill_case{"AfterAStreamedQueryWasAccepted", "?_" + streamed_seq, 1, 3,

@@ -1,5 +1,5 @@
 // A whole session: start-up, the built-in commands, process arguments, the
-// password prompt at a terminal.
+// password prompt at a terminal, a refused connection.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,47 +10,40 @@
 
 namespace {
 
-class ClientSession : public DatabaseTest {
+class Session : public DatabaseTest {
   protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
+        select_one_display = expected_listing(direct, "select 1 as a", false).whole();
+    }
     bool database_exists(const std::string& name) {
         const std::string query =
             "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = '" + name + "'";
         return test_sql_value(direct, query) == "1";
     }
+
+    std::string select_one_display;
 };
 
-const std::string select_one_display = "FieldCount: 1\n"
-                                       "   #0. a () - default=(null)  size=1.0  maxsize=1  "
-                                       "flags=32897\n"
-                                       "\n"
-                                       "a \n"
-                                       "= \n"
-                                       "1 \n"
-                                       "Loaded Rows: 1\n";
-
-TEST_F(ClientSession, TypicalRun) {
+TEST_F(Session, TypicalRun) {
     test_sql(direct, "CREATE TABLE " + db + ".city (code CHAR(3), population BIGINT)");
     test_sql(direct, "INSERT INTO " + db + ".city VALUES ('OSL', 709037)");
+    const std::string query = "select code, population from " + db + ".city";
 
     sqlcon_child child;
-    int status = run_sqlcon(child, login_answers() + "select code, population from " + db +
-                                       ".city\nquit\nselect 1 as a\n");
+    int status = run_sqlcon(child, login_answers() + query + "\nquit\nselect 1 as a\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(child.output, banner + "\n>FieldCount: 2\n"
-                                     "   #0. code (city) - default=(null)  size=12.0  maxsize=3  "
-                                     "flags=0\n"
-                                     "   #1. population (city) - default=(null)  size=20.0  "
-                                     "maxsize=6  flags=32768\n"
-                                     "\n"
-                                     "code population \n"
-                                     "==== ========== \n"
-                                     "OSL  709037     \n"
-                                     "Loaded Rows: 1\n"
-                                     "\n>");
+    EXPECT_EQ(child.output, banner + "\n>" + expected_descriptions(direct, query, false) +
+                                "code population \n"
+                                "==== ========== \n"
+                                "OSL  709037     \n"
+                                "Loaded Rows: 1\n"
+                                "\n>");
     close_child(child);
 }
 
-TEST_F(ClientSession, QuitAndExitEndTheRunAndNothingAfterThemIsRead) {
+TEST_F(Session, QuitAndExitEndTheRunAndNothingAfterThemIsRead) {
     for (const char* word : {"quit", "exit"}) {
         SCOPED_TRACE(word);
         sqlcon_child child;
@@ -77,7 +70,7 @@ const std::string help_text =
     "         to: cp866\n"
     "exit/quit - exit from program\n";
 
-TEST_F(ClientSession, Help) {
+TEST_F(Session, Help) {
     sqlcon_child child;
     EXPECT_EQ(run_sqlcon(child, login_answers() + "help\n"), 0);
     EXPECT_EQ(child.output, banner + "\n>" + help_text + "\n>");
@@ -86,7 +79,7 @@ TEST_F(ClientSession, Help) {
 
 // Built-in words match only the whole command, byte for byte; anything near
 // them is a statement for the server.
-TEST_F(ClientSession, NearBuiltinWordsGoToTheServer) {
+TEST_F(Session, NearBuiltinWordsGoToTheServer) {
     const std::vector<std::string> commands = {"quit ", " quit", "QUIT",  "Exit",  "exit;",
                                                "help ", "Help",  " help", "\thelp"};
     std::string input = login_answers(), expected = banner;
@@ -100,7 +93,7 @@ TEST_F(ClientSession, NearBuiltinWordsGoToTheServer) {
     close_child(child);
 }
 
-TEST_F(ClientSession, ArgumentsRunInOrderUntilQuit) {
+TEST_F(Session, ArgumentsRunInOrderUntilQuit) {
     sqlcon_child child;
     std::vector<std::string> args = {"select 1 as a", "",
                                      "help",          "create database " + db + "_arg",
@@ -118,7 +111,7 @@ TEST_F(ClientSession, ArgumentsRunInOrderUntilQuit) {
     close_child(child);
 }
 
-TEST_F(ClientSession, ArgumentsComeBeforeStandardInput) {
+TEST_F(Session, ArgumentsComeBeforeStandardInput) {
     sqlcon_child child;
     int status = run_sqlcon(child, login_answers() + "select x'ED' as w\n",
                             {"convert koi8r_cp866", "select 1 as a"});
@@ -126,10 +119,8 @@ TEST_F(ClientSession, ArgumentsComeBeforeStandardInput) {
     EXPECT_EQ(child.output, banner +
                                 "\n>convert koi8r_cp866\nconversions enabled\n"
                                 "\n>select 1 as a\n" +
-                                select_one_display +
-                                "\n>FieldCount: 1\n"
-                                "   #0. w () - default=(null)  size=1.0  maxsize=1  flags=161\n"
-                                "\n"
+                                select_one_display + "\n>" +
+                                expected_descriptions(direct, "select x'ED' as w", false) +
                                 "w \n"
                                 "= \n"
                                 "\x8C \n"
@@ -138,7 +129,7 @@ TEST_F(ClientSession, ArgumentsComeBeforeStandardInput) {
     close_child(child);
 }
 
-TEST_F(ClientSession, CarriageReturnsAreDroppedAndCtrlZEndsTheInput) {
+TEST_F(Session, CarriageReturnsAreDroppedAndCtrlZEndsTheInput) {
     sqlcon_child child;
     std::string login = login_answers();
     std::string crlf_login;
@@ -152,7 +143,7 @@ TEST_F(ClientSession, CarriageReturnsAreDroppedAndCtrlZEndsTheInput) {
     close_child(child);
 }
 
-TEST_F(ClientSession, InputEndingDuringThePromptsLeavesEmptyAnswers) {
+TEST_F(Session, InputEndingDuringThePromptsLeavesEmptyAnswers) {
     // No line end after the user, no password line: the password is empty.
     std::string login = login_answers();
     login.resize(login.size() - 2);
@@ -162,19 +153,48 @@ TEST_F(ClientSession, InputEndingDuringThePromptsLeavesEmptyAnswers) {
     close_child(child);
 }
 
+TEST_F(Session, RefusedConnectionWaitsForAKeyAndExitsWithStatusOne) {
+    const int port = refused_port();
+    MYSQL* attempt = mysql_init(nullptr);
+    ASSERT_EQ(mysql_real_connect(attempt, test_host(), "root", "", nullptr,
+                                 static_cast<unsigned>(port), nullptr, 0),
+              nullptr);
+    const std::string report =
+        "Error #" + std::to_string(mysql_errno(attempt)) + "\n" + mysql_error(attempt) + "\n";
+    mysql_close(attempt);
+
+    sqlcon_child child = spawn_sqlcon({"create database " + db + "_arg", "help"});
+    send_input(child, login_answers(port) + "create database " + db + "_stdin\n");
+    const std::string expected =
+        "Connect to: Server port: User: Password: " + report + "\nPress any key for exit...";
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_TRUE(stays_quiet(child, 300)) << "did not wait for a key";
+    send_key(child, " ");
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 1);
+    EXPECT_EQ(child.output, expected);
+    EXPECT_EQ(child.errors, "");
+    EXPECT_EQ(test_sql_value(direct, "SELECT COUNT(*) FROM information_schema.schemata WHERE "
+                                     "schema_name LIKE '" +
+                                         db + "\\_%'"),
+              "0");
+    close_child(child);
+}
+
 // ---- The password prompt at a terminal ----
 
-class ClientPassword : public ClientSession {
+class PasswordPrompt : public Session {
   protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
+        Session::SetUp();
+        if (!set_up_went_well()) return;
         user = db.substr(0, 60) + "_u";
         test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
         test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
     }
     void TearDown() override {
-        test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
-        DatabaseTest::TearDown();
+        if (!user.empty()) test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
+        Session::TearDown();
     }
 
     // Answers the first three prompts on the terminal, then waits until the
@@ -197,7 +217,7 @@ class ClientPassword : public ClientSession {
     const std::string password = "Pw-e2e-secret";
 };
 
-TEST_F(ClientPassword, TypedPasswordIsNotEchoedAndEchoComesBack) {
+TEST_F(PasswordPrompt, TypedPasswordIsNotEchoedAndEchoComesBack) {
     spawn_options options;
     options.stdin_on_pty = true;
     sqlcon_child child = spawn_sqlcon(options);
@@ -212,9 +232,9 @@ TEST_F(ClientPassword, TypedPasswordIsNotEchoedAndEchoComesBack) {
 
     EXPECT_EQ(child.output, banner + "\n>");
     EXPECT_EQ(child.errors, "");
-    settle_terminal(child);
     // The terminal shows the typed answers, then only the line end the client
     // writes for the hidden Enter, then the echo of "quit".
+    EXPECT_TRUE(read_terminal_until(child, "quit\r\n")) << child.terminal;
     EXPECT_EQ(child.terminal.find(password), std::string::npos);
     EXPECT_EQ(child.terminal, std::string(test_host()) + "\r\n" + std::to_string(test_port()) +
                                   "\r\n" + user + "\r\n\r\nquit\r\n");
@@ -222,7 +242,7 @@ TEST_F(ClientPassword, TypedPasswordIsNotEchoedAndEchoComesBack) {
     close_child(child);
 }
 
-TEST_F(ClientPassword, SignalWhileEchoIsOffRestoresIt) {
+TEST_F(PasswordPrompt, SignalWhileEchoIsOffRestoresIt) {
     spawn_options options;
     options.stdin_on_pty = true;
     sqlcon_child child = spawn_sqlcon(options);

@@ -1,6 +1,7 @@
 // A signal that ends the client while it holds the terminal changed (echo off
 // for the password, raw mode for a pause) leaves the terminal's settings
 // exactly as they were before it started, and the client dies by that signal.
+// A signal that the parent left ignored (nohup, a background job) stays ignored.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -49,25 +50,16 @@ testing::AssertionResult same_settings(const termios& after, const termios& befo
     return testing::AssertionFailure() << diff.str();
 }
 
-class Terminal : public testing::TestWithParam<terminal_case> {
+class TerminalSignals : public SharedServerTest, public testing::WithParamInterface<terminal_case> {
   protected:
     static void SetUpTestSuite() {
         // SIGQUIT would leave a core file behind.
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        server = new own_server(start_own_server());
     }
-    static void TearDownTestSuite() {
-        discard_own_server(*server);
-        delete server;
-        server = nullptr;
-    }
-    static own_server* server;
 };
 
-own_server* Terminal::server = nullptr;
-
-TEST_P(Terminal, SignalLeavesTheSettingsAsTheyWereBefore) {
+TEST_P(TerminalSignals, SignalLeavesTheSettingsAsTheyWereBefore) {
     const terminal_case& c = GetParam();
     spawn_options options;
     options.stdin_on_pty = true;
@@ -86,7 +78,7 @@ TEST_P(Terminal, SignalLeavesTheSettingsAsTheyWereBefore) {
     }
     const termios before = terminal_settings(child);
 
-    std::string answers = login_answers(server->port);
+    std::string answers = login_answers();
     if (c.where == holding::password_prompt) {
         // Host, port and user; the password is never typed.
         send_input(child, answers.substr(0, answers.size() - 1));
@@ -112,7 +104,7 @@ std::vector<terminal_case> all_cases() {
     std::vector<terminal_case> cases;
     for (holding where : {holding::password_prompt, holding::pause})
         for (bool altered : {false, true}) {
-            for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
                 cases.push_back({where, signal_number, nullptr, altered});
             // Ctrl+C and Ctrl+\ as the operator types them.
             cases.push_back({where, SIGINT, "\x03", altered});
@@ -121,16 +113,102 @@ std::vector<terminal_case> all_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Terminal, testing::ValuesIn(all_cases()),
+std::string signal_name(int signal_number) {
+    switch (signal_number) {
+    case SIGINT:
+        return "Int";
+    case SIGTERM:
+        return "Term";
+    case SIGHUP:
+        return "Hup";
+    case SIGQUIT:
+        return "Quit";
+    case SIGUSR1:
+        return "Usr1";
+    case SIGUSR2:
+        return "Usr2";
+    case SIGALRM:
+        return "Alrm";
+    }
+    return "Signal" + std::to_string(signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<terminal_case>& info) {
                              const terminal_case& c = info.param;
                              std::string name = c.where == holding::pause ? "Pause" : "Password";
-                             name += c.signal_number == SIGINT    ? "Int"
-                                     : c.signal_number == SIGTERM ? "Term"
-                                     : c.signal_number == SIGHUP  ? "Hup"
-                                                                  : "Quit";
+                             name += signal_name(c.signal_number);
                              name += c.typed != nullptr ? "Typed" : "Sent";
                              return name + (c.altered_start ? "AlteredStart" : "DefaultStart");
+                         });
+
+// ---- Signals the parent ignored ----
+
+enum class waiting { command_prompt, pause };
+
+struct ignored_case {
+    waiting where;
+    int signal_number;
+};
+
+void PrintTo(const ignored_case& c, std::ostream* os) {
+    *os << (c.where == waiting::pause ? "pause " : "prompt ") << strsignal(c.signal_number);
+}
+
+class IgnoredSignals : public DatabaseTest, public testing::WithParamInterface<ignored_case> {};
+
+// Sent at the command prompt or during a pause, the signal changes nothing: the
+// pause still waits for its key, the next command is answered, and "quit"
+// ends the run as usual.
+TEST_P(IgnoredSignals, StayIgnoredAndTheSessionGoesOn) {
+    const ignored_case& c = GetParam();
+    const std::string begin_pause = "begin? Press any key for continue\n";
+    const std::string query_pause = "mysql_query ok... Press any key for loading\n";
+    const std::string header_pause = "header load ok... Press any key for loading data\n";
+    const expected_result first = expected_listing(direct, "select 1 as a", false);
+    const expected_result second = expected_listing(direct, "select 2 as b", false);
+
+    spawn_options options;
+    options.ignored_signals = {c.signal_number};
+    sqlcon_child child = spawn_sqlcon(options);
+    std::string expected = banner + "\n>";
+    if (c.where == waiting::pause) {
+        send_input(child, login_answers() + "?select 1 as a\n");
+        expected += begin_pause;
+        ASSERT_TRUE(read_until(child, expected)) << child.output;
+        ASSERT_TRUE(wait_local_flags(child, ICANON | ECHO, false)) << "the pause kept line mode";
+    } else {
+        send_input(child, login_answers());
+        ASSERT_TRUE(read_until(child, expected)) << child.output;
+    }
+    ASSERT_EQ(kill(child.pid, c.signal_number), 0);
+    if (c.where == waiting::pause) {
+        EXPECT_TRUE(stays_quiet(child, 200)) << "the pause ended without a key";
+        for (const std::string& next :
+             {query_pause, first.head + header_pause, first.rows + "\n>"}) {
+            send_key(child, "k");
+            expected += next;
+            ASSERT_TRUE(read_until(child, expected)) << child.output;
+        }
+    }
+    send_input(child, "select 2 as b\nquit\n");
+    expected += second.whole() + "\n>";
+    EXPECT_TRUE(read_to_end(child)) << child.output;
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, expected);
+    close_child(child);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByTheParent, IgnoredSignals,
+                         testing::Values(ignored_case{waiting::command_prompt, SIGHUP},
+                                         ignored_case{waiting::pause, SIGHUP},
+                                         ignored_case{waiting::command_prompt, SIGINT},
+                                         ignored_case{waiting::pause, SIGINT},
+                                         ignored_case{waiting::pause, SIGQUIT}),
+                         [](const testing::TestParamInfo<ignored_case>& info) {
+                             return std::string(info.param.where == waiting::pause ? "Pause"
+                                                                                   : "Prompt") +
+                                    signal_name(info.param.signal_number);
                          });
 
 } // namespace

@@ -1,0 +1,115 @@
+// Lines and arguments that do not fit the command buffer, lines holding a zero
+// byte, an overlong password, and the end of input: nothing cut or partial is
+// ever sent, and the end of input ends the run like "quit".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const char* const too_long = "command too long (more than 1023 bytes), not executed\n";
+const char* const zero_byte = "command holds a zero byte, not executed\n";
+
+class InputLimits : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
+        test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY)");
+        test_sql(direct, "INSERT INTO " + db + ".t VALUES (1), (2), (5)");
+        select_a = expected_listing(direct, "select 1 as a", false).whole();
+        // The rows are not deleted: what a statement that counts them shows.
+        count_n = expected_listing(direct, "select count(*) as n from " + db + ".t", false).whole();
+    }
+    std::string rows_left() { return test_sql_value(direct, "SELECT COUNT(*) FROM " + db + ".t"); }
+
+    std::string select_a, count_n;
+};
+
+std::string padded(std::string text, size_t length) {
+    text.resize(length, ' ');
+    return text;
+}
+
+TEST_F(InputLimits, EndOfInputEndsTheLoopWithoutRepeatingTheLastCommand) {
+    for (const char* line_end : {"\n", ""}) {
+        SCOPED_TRACE(*line_end ? "with line end" : "without line end");
+        test_sql(direct, "DELETE FROM " + db + ".t");
+        sqlcon_child child;
+        int status =
+            run_sqlcon(child, login_answers() + "insert into " + db + ".t values (7)" + line_end);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(child.output, banner + "\n>Ok\nAffected Rows: 1\n\n>");
+        EXPECT_EQ(rows_left(), "1");
+        close_child(child);
+    }
+}
+
+TEST_F(InputLimits, TypedLinesThatDoNotFitAreNeverSent) {
+    const std::string delete_all = "delete from " + db + ".t";
+    // Cut to its first 1023 bytes, it would delete every row.
+    const std::string tail = "where id = 5";
+    const std::string long_delete = padded(delete_all, 1500 - tail.size()) + tail;
+    ASSERT_EQ(long_delete.size(), 1500u);
+    const std::string fits = padded("select 1 as a", 1023);
+    const std::string one_too_many = padded(delete_all, 1024);
+    sqlcon_child child;
+    int status = run_sqlcon(child, login_answers() + long_delete + "\n" + fits + "\n" +
+                                       one_too_many + "\nselect count(*) as n from " + db + ".t\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner + "\n>" + too_long + "\n>" + select_a + "\n>" + too_long +
+                                "\n>" + count_n + "\n>");
+    EXPECT_EQ(rows_left(), "3");
+    close_child(child);
+}
+
+TEST_F(InputLimits, LinesHoldingAZeroByteAreNeverSent) {
+    const std::string delete_all = "delete from " + db + ".t";
+    sqlcon_child child;
+    int status = run_sqlcon(child, login_answers() + delete_all + std::string("\0", 1) +
+                                       " where id = 5\n" + std::string("\0", 1) + delete_all +
+                                       "\n" + delete_all + std::string("\0", 1) + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output,
+              banner + "\n>" + zero_byte + "\n>" + zero_byte + "\n>" + zero_byte + "\n>");
+    EXPECT_EQ(rows_left(), "3");
+    close_child(child);
+}
+
+TEST_F(InputLimits, ArgumentsThatDoNotFitAreEchoedCutAndNeverRun) {
+    const std::string delete_all = "delete from " + db + ".t";
+    const std::string long_delete = padded(delete_all, 1200) + "where id = 5";
+    const std::string fits = padded("select 1 as a", 1023);
+    const std::string one_too_many = padded(delete_all, 1024);
+    sqlcon_child child;
+    int status = run_sqlcon(child, login_answers() + "select count(*) as n from " + db + ".t\n",
+                            {long_delete, fits, one_too_many});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner + "\n>" + long_delete.substr(0, 1023) + "\n" + too_long + "\n>" +
+                                fits + "\n" + select_a + "\n>" + one_too_many.substr(0, 1023) +
+                                "\n" + too_long + "\n>" + count_n + "\n>");
+    EXPECT_EQ(rows_left(), "3");
+    close_child(child);
+}
+
+TEST_F(InputLimits, OverlongPasswordKeepsItsFirst63BytesAndItsTailIsNeverRun) {
+    const std::string user = db.substr(0, 60) + "_u";
+    const std::string password(63, 'p');
+    test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
+    test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+    test_sql(direct, "GRANT ALL ON " + db + ".* TO '" + user + "'@'%'");
+    sqlcon_child child;
+    int status = run_sqlcon(child, std::string(test_host()) + "\n" + std::to_string(test_port()) +
+                                       "\n" + user + "\n" + password + "delete from " + db +
+                                       ".t\n" + "select count(*) as n from " + db + ".t\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(child.output, banner + "\n>" + count_n + "\n>");
+    EXPECT_EQ(rows_left(), "3");
+    test_sql(direct, "DROP USER '" + user + "'@'%'");
+    close_child(child);
+}
+
+} // namespace
