@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "console/text.h"
-#include "console/conversion.h"
 #include "console/output.h"
 
 void capture_error(MYSQL* connection, error_report* report) {
@@ -12,11 +11,11 @@ void capture_error(MYSQL* connection, error_report* report) {
 }
 
 void print_error_report(error_report* report) {
-    convert_text(report->text);
     output_text("Error #");
     output_signed(static_cast<int>(report->number));
     output_char('\n');
-    output_text(report->text);
+    // Converted, and at a terminal escaped: the text may quote the statement.
+    output_converted(report->text, strlen(report->text));
     output_char('\n');
 }
 

@@ -14,7 +14,7 @@ namespace {
 // that no further result is asked for on a connection in an unknown state.
 bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
     MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
-    if (result != nullptr) return print_result(connection, result, debug);
+    if (result != nullptr) return print_result(connection, result, streaming, debug);
     if (mysql_errno(connection) != 0) {
         print_error(connection);
         return false;

@@ -2,6 +2,7 @@
 #include <mysql.h>
 
 #include <cerrno>
+#include <clocale>
 
 #include "client/command_loop.h"
 #include "client/connect.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     // Before anything is opened: a closed standard output must not become the
     // server's socket.
     if (!open_missing_standard_fds()) return 1;
+    // The user's character set decides how wide server text shows at a terminal.
+    setlocale(LC_CTYPE, "");
     output_init_stdout();
     if (!terminal_restore_at_exit() || !install_signal_guards())
         output_warning("cannot guard the terminal settings", errno);

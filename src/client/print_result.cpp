@@ -1,7 +1,7 @@
 #include "client/print_result.h"
 
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 #include "client/cell_format.h"
 #include "client/connect.h"
@@ -15,11 +15,14 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_text("   #");
     output_unsigned(index);
     output_text(". ");
-    output_text(field->name);
+    output_server_text(field->name, field->name_length);
     output_text(" (");
-    output_text(field->table);
+    output_server_text(field->table, field->table_length);
     output_text(") - default=");
-    output_text(field->def != nullptr ? field->def : "(null)");
+    if (field->def != nullptr)
+        output_server_text(field->def, field->def_length);
+    else
+        output_text("(null)");
     output_text("  size=");
     output_unsigned(field->length);
     output_char('.');
@@ -31,14 +34,41 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_char('\n');
 }
 
-void print_header(const MYSQL_FIELD* fields, unsigned int count) {
+// Widths in screen columns for a terminal, where the library's byte lengths do
+// not tell how wide a value shows: the name's, and for a stored result each
+// value's as shown, found in a first pass over the rows. Null when they could
+// not be had (not a terminal, or no memory: then columns count bytes).
+size_t* shown_widths(MYSQL_RES* result, const MYSQL_FIELD* fields, unsigned int count,
+                     bool streaming) {
+    if (output_display() == display_mode::bytes) return nullptr;
+    size_t* widths = static_cast<size_t*>(malloc((count > 0 ? count : 1) * sizeof(size_t)));
+    if (widths == nullptr) {
+        output_message("no memory for the column widths; columns are laid out by bytes");
+        return nullptr;
+    }
+    for (unsigned int i = 0; i < count; ++i)
+        widths[i] = output_server_text_columns(fields[i].name, fields[i].name_length);
+    if (streaming) return widths;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        for (unsigned int i = 0; i < count; ++i) {
+            size_t columns = output_cell_columns(row[i], lengths[i]);
+            if (columns > widths[i]) widths[i] = columns;
+        }
+    }
+    mysql_data_seek(result, 0);
+    return widths;
+}
+
+void print_header(const MYSQL_FIELD* fields, unsigned int count, const size_t* widths) {
     for (unsigned int i = 0; i < count; ++i) {
-        output_bytes(fields[i].name, fields[i].name_length);
-        output_spaces(cell_padding(column_width(&fields[i]), fields[i].name_length));
+        const size_t width = widths != nullptr ? widths[i] : column_width(&fields[i]);
+        output_spaces(
+            cell_padding(width, output_server_text(fields[i].name, fields[i].name_length)));
     }
     output_char('\n');
     for (unsigned int i = 0; i < count; ++i) {
-        output_repeat('=', column_width(&fields[i]));
+        output_repeat('=', widths != nullptr ? widths[i] : column_width(&fields[i]));
         output_char(' ');
     }
     output_char('\n');
@@ -46,7 +76,7 @@ void print_header(const MYSQL_FIELD* fields, unsigned int count) {
 
 } // namespace
 
-bool print_result(MYSQL* connection, MYSQL_RES* result, bool debug) {
+bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug) {
     const unsigned int field_count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
     output_text("FieldCount: ");
@@ -55,23 +85,33 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool debug) {
     for (unsigned int i = 0; i < field_count; ++i)
         print_description(i, &fields[i]);
     output_char('\n');
-    print_header(fields, field_count);
+    size_t* widths = shown_widths(result, fields, field_count, streaming);
+    print_header(fields, field_count, widths);
     if (debug) wait_key("header load ok... Press any key for loading data\n");
 
     uint64_t row_count = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
-        for (unsigned int i = 0; i < field_count; ++i)
-            output_cell(row[i], row[i] != nullptr ? strlen(row[i]) : 0, column_width(&fields[i]));
+        // Lengths, not the terminating zero: a value may hold zero bytes.
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        if (widths != nullptr) {
+            for (unsigned int i = 0; i < field_count; ++i)
+                output_cell(row[i], lengths[i], widths[i]);
+        } else {
+            for (unsigned int i = 0; i < field_count; ++i)
+                output_cell(row[i], lengths[i], column_width(&fields[i]));
+        }
         output_char('\n');
         // The reader has gone or the disk is full: stop here, without
         // draining the rows still on their way (closing does not read them).
         if (output_failed()) {
+            free(widths);
             close_connection(connection);
             mysql_free_result(result);
             return false;
         }
     }
+    free(widths);
     // A null row is the end or a failed fetch; only the handle can tell which.
     error_report failure;
     capture_error(connection, &failure);

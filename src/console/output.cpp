@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include "console/conversion.h"
@@ -13,11 +14,12 @@ namespace {
 constexpr size_t slack = 64;
 constexpr int broken_pipe_status = 128 + 13; // as a shell reports death by SIGPIPE
 
-char buffer[output_capacity + slack]; // the pending bytes
-size_t used = 0;                      // how many of them
-bool immediate = false;               // written out at each line end (a terminal)
-int output_fd = 1;                    // where the bytes go
-int failure = 0;                      // errno of the write that failed, or 0
+char buffer[output_capacity + slack];       // the pending bytes
+size_t used = 0;                            // how many of them
+bool immediate = false;                     // written out at each line end (a terminal)
+int output_fd = 1;                          // where the bytes go
+int failure = 0;                            // errno of the write that failed, or 0
+display_mode display = display_mode::bytes; // how server text is shown
 
 // `slack` spaces: padding is copied from here in blocks.
 const char space_block[slack + 1] = "                                "
@@ -97,6 +99,38 @@ void append_converted(const char* text, size_t length) {
     }
 }
 
+// Server text as a terminal is sent it, converted through `table` (null:
+// none); returns the screen columns it takes. Kept apart from the byte paths,
+// which never pay for the escaping.
+size_t append_shown(const char* text, size_t length, const unsigned char* table) {
+    size_t columns = 0;
+    size_t at = 0;
+    while (at < length) {
+        if (output_capacity - used < shown_text_capacity && !output_flush()) return columns;
+        // Room for one whole piece at every step until the buffer is nearly full.
+        const size_t stop = output_capacity - shown_text_capacity;
+        size_t end = used;
+        while (at < length && end <= stop) {
+            unsigned char byte = static_cast<unsigned char>(text[at]);
+            if (table != nullptr) byte = table[byte];
+            if (plain_byte(byte)) {
+                buffer[end++] = static_cast<char>(byte);
+                ++columns;
+                ++at;
+                continue;
+            }
+            shown_piece piece;
+            shown_piece_at(text + at, length - at, table, display, &piece);
+            memcpy(buffer + end, piece.text, shown_text_capacity);
+            end += piece.length;
+            columns += piece.columns;
+            at += piece.consumed;
+        }
+        used = end;
+    }
+    return columns;
+}
+
 } // namespace
 
 void output_init(int fd, bool write_through) {
@@ -104,10 +138,23 @@ void output_init(int fd, bool write_through) {
     output_fd = fd;
     immediate = write_through;
     failure = 0;
+    display = display_mode::bytes;
 }
 
 void output_init_stdout() {
-    output_init(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    output_init(STDOUT_FILENO, terminal);
+    if (!terminal) return;
+    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    display = utf8 ? display_mode::terminal_utf8 : display_mode::terminal;
+}
+
+void output_set_display(display_mode mode) {
+    display = mode;
+}
+
+display_mode output_display() {
+    return display;
 }
 
 bool output_flush() {
@@ -188,6 +235,10 @@ void output_signed(int64_t value) {
 }
 
 void output_converted(const char* text, size_t length) {
+    if (display != display_mode::bytes) {
+        append_shown(text, length, active_table);
+        return;
+    }
     if (active_table == nullptr) {
         append(text, length);
         return;
@@ -195,10 +246,30 @@ void output_converted(const char* text, size_t length) {
     append_converted(text, length);
 }
 
+size_t output_server_text(const char* text, size_t length) {
+    if (display != display_mode::bytes) return append_shown(text, length, nullptr);
+    append(text, length);
+    return length;
+}
+
+size_t output_server_text_columns(const char* text, size_t length) {
+    return shown_columns(text, length, nullptr, display);
+}
+
+size_t output_cell_columns(const char* value, size_t length) {
+    if (value == nullptr) return 6;
+    return shown_columns(value, length, active_table, display);
+}
+
 void output_cell(const char* value, size_t length, size_t width) {
     if (value == nullptr) {
         value = "(null)";
         length = 6;
+    }
+    if (display != display_mode::bytes) {
+        // "(null)" is the client's own text: the same under every conversion.
+        output_spaces(cell_padding(width, append_shown(value, length, active_table)));
+        return;
     }
     const size_t padding = cell_padding(width, length);
     if (length + padding > output_capacity - used) {

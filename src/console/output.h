@@ -10,13 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/display.h"
+
 constexpr size_t output_capacity = 1 << 16;
 
 // Sends output to `fd`; `immediate` writes through at each line end.
 void output_init(int fd, bool immediate);
 
-// output_init for standard output: immediate when it is a terminal.
+// output_init for standard output. At a terminal it is immediate and shows
+// server text made safe (display_mode::terminal), measured in screen columns
+// when the locale in force (setlocale) is UTF-8 (display_mode::terminal_utf8).
 void output_init_stdout();
+
+// How server text is shown from now on; output_init sets display_mode::bytes.
+void output_set_display(display_mode mode);
+display_mode output_display();
 
 // Writes out what is held. False once output has failed.
 bool output_flush();
@@ -43,16 +51,29 @@ void output_spaces(size_t count);
 void output_unsigned(uint64_t value);
 void output_signed(int64_t value);
 
-// Writes a text through the active code-page conversion; the bytes passed in
-// (the server's) are never changed.
+// ---- Server text: converted or not, and at a terminal made safe ----
+// The bytes passed in (the library's) are never changed. At a terminal control
+// bytes are shown as visible text (see console/display.h); widths and the
+// columns returned count what the screen shows. Elsewhere they count bytes.
+
+// Writes a text through the active code-page conversion (values, error and
+// info texts), escaped after the conversion.
 void output_converted(const char* text, size_t length);
 
-// Spaces after a text of `length` bytes in a column of `width`: the filler up to
-// the width plus the one space that ends every cell.
+// Writes a text that is not converted (names of columns and tables, default
+// values); returns the columns it took.
+size_t output_server_text(const char* text, size_t length);
+// The columns output_server_text would take for the text.
+size_t output_server_text_columns(const char* text, size_t length);
+
+// Spaces after a text of `length` columns in a column of `width`: the filler up
+// to the width plus the one space that ends every cell.
 inline size_t cell_padding(size_t width, size_t length) {
     return width > length ? width - length + 1 : 1;
 }
 
 // One cell of a row: the value (null: "(null)") through the conversion, then
-// cell_padding(width, length) spaces.
+// cell_padding(width, its columns) spaces.
 void output_cell(const char* value, size_t length, size_t width);
+// The columns output_cell takes for the value, without the padding.
+size_t output_cell_columns(const char* value, size_t length);

@@ -851,8 +851,9 @@ expected_result expected_listing(MYSQL* connection, const std::string& query, bo
     long long rows = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++rows;
+        const unsigned long* lengths = mysql_fetch_lengths(result);
         for (unsigned int i = 0; i < count; ++i) {
-            std::string text = row[i] != nullptr ? std::string(row[i]) : "(null)";
+            std::string text = row[i] != nullptr ? std::string(row[i], lengths[i]) : "(null)";
             if (converted && row[i] != nullptr) text = koi8r_to_cp866_reference(text);
             out.rows += padded_cell(text, widths[i]);
         }

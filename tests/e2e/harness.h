@@ -238,7 +238,7 @@ std::string expected_descriptions(MYSQL* connection, const std::string& query, b
 
 // The whole listing the client prints for the result of `query`, worked out
 // from the library's fields and rows on a direct connection fetched the same
-// way: each cell shown up to its first zero byte ("(null)" for NULL), through
+// way: each cell shown whole, zero bytes too ("(null)" for NULL), through
 // the KOI8-R table when `converted`, padded to its column's width and one space;
 // a column is as wide as its name and, when stored, its longest value.
 struct expected_result {

@@ -1,6 +1,6 @@
 // The row lines of a large result against a plain model of the layout (the
-// harness's expected_listing): each value shown up to its first zero byte
-// (NULL as "(null)"), then padded to its column's width plus one space. The
+// harness's expected_listing): each value shown whole, zero bytes too (NULL
+// as "(null)"), then padded to its column's width plus one space. The
 // values run through every length from 0 to 40 bytes, with and without zero
 // bytes at the start, middle and end, so that each way the client copies a
 // cell is taken; enough rows repeat to cross the output buffer's boundaries at

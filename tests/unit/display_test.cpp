@@ -1,0 +1,299 @@
+// Server text at a terminal: which bytes are escaped and how, which bytes form
+// UTF-8, how many screen columns a character takes, and what the output layer
+// writes for cells, names and messages in each display mode.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cwchar>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "case_name.h"
+#include "console/conversion.h"
+#include "console/display.h"
+#include "console/output.h"
+
+namespace {
+
+std::string escaped(unsigned char byte) {
+    char text[shown_text_capacity];
+    return std::string(text, escape_control(byte, text));
+}
+
+TEST(EscapeControl, ControlBytesBecomeVisibleText) {
+    struct escape_case {
+        unsigned char byte;
+        const char* text; // "": shown as it is
+    };
+    const escape_case cases[] = {
+        {0x00, "\\x00"}, {0x07, "\\x07"}, {0x08, "\\x08"}, {0x09, "\\t"},   {0x0A, "\\n"},
+        {0x0B, "\\x0B"}, {0x0C, "\\x0C"}, {0x0D, "\\r"},   {0x1B, "\\x1B"}, {0x1F, "\\x1F"},
+        {0x20, ""},      {'\\', ""},      {0x7E, ""},      {0x7F, "\\x7F"}, {0x80, ""},
+        {0x9B, ""},      {0xC2, ""},      {0xFF, ""},
+    };
+    for (const escape_case& c : cases)
+        EXPECT_EQ(escaped(c.byte), c.text) << int(c.byte);
+    // The fast path of the writers must agree with the escaping.
+    for (int byte = 0; byte < 128; ++byte)
+        EXPECT_EQ(plain_byte(byte), escaped(byte).empty()) << byte;
+}
+
+TEST(Utf8Sequence, WellFormedOnly) {
+    struct sequence_case {
+        const char* name;
+        std::string bytes;
+        size_t length; // 0: not UTF-8
+        uint32_t code_point;
+    };
+    const sequence_case cases[] = {
+        {"ascii", "A", 1, 0x41},
+        {"two bytes", "\xD0\x9C", 2, 0x41C},
+        {"smallest two", "\xC2\x80", 2, 0x80},
+        {"three bytes", "\xE6\xBC\xA2", 3, 0x6F22},
+        {"four bytes", "\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"largest", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"more follows", "\xD0\x9Cxyz", 2, 0x41C},
+        {"stray continuation", "\x80", 0, 0},
+        {"overlong two", "\xC0\x80", 0, 0},
+        {"overlong two C1", "\xC1\xBF", 0, 0},
+        {"overlong three", "\xE0\x9F\xBF", 0, 0},
+        {"overlong four", "\xF0\x8F\xBF\xBF", 0, 0},
+        {"surrogate", "\xED\xA0\x80", 0, 0},
+        {"past the last code point", "\xF4\x90\x80\x80", 0, 0},
+        {"F5 lead", "\xF5\x80\x80\x80", 0, 0},
+        {"FF", "\xFF", 0, 0},
+        {"cut short", "\xE6\xBC", 0, 0},
+        {"no continuation",
+         "\xE6"
+         "A\xA2",
+         0, 0},
+    };
+    for (const sequence_case& c : cases) {
+        uint32_t code_point = 0;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(utf8_sequence(bytes, c.bytes.size(), &code_point), c.length) << c.name;
+        if (c.length != 0) {
+            EXPECT_EQ(code_point, c.code_point) << c.name;
+        }
+    }
+}
+
+TEST(CharColumns, KnownCharacters) {
+    struct width_case {
+        uint32_t code_point;
+        unsigned int columns;
+    };
+    const width_case cases[] = {
+        {'A', 1},     {0xA0, 1},    {0xE9, 1},     {0x41C, 1},   {0x301, 0},
+        {0x483, 0},   {0x200B, 0},  {0x1100, 2},   {0x1160, 0},  {0x3000, 2},
+        {0x6F22, 2},  {0xAC00, 2},  {0xFF21, 2},   {0xFFFD, 1},  {0x1F600, 2},
+        {0x1F1E6, 1}, {0x20000, 2}, {0x10FFFF, 1}, {0xE0001, 0},
+    };
+    for (const width_case& c : cases)
+        EXPECT_EQ(char_columns(c.code_point), c.columns) << std::hex << c.code_point;
+}
+
+// The table is the C library's widths (a character it calls unprintable takes
+// one column, as terminals lay it out); every code point is compared.
+TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    int differences = 0;
+    for (uint32_t code_point = 0xA0; code_point <= 0x10FFFF; ++code_point) {
+        if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+        int expected = wcwidth(static_cast<wchar_t>(code_point));
+        if (expected < 0) expected = 1;
+        if (char_columns(code_point) != static_cast<unsigned int>(expected) && ++differences < 10)
+            ADD_FAILURE() << std::hex << "U+" << code_point << " takes " << expected;
+    }
+    EXPECT_EQ(differences, 0);
+    setlocale(LC_CTYPE, before.c_str());
+}
+
+// Output into a memory file for the test, back to standard output after.
+class ShownOutput : public ::testing::Test {
+  protected:
+    int fd = -1;
+    off_t read_at = 0;
+
+    void SetUp() override {
+        active_table = nullptr;
+        fd = memfd_create("shown", 0);
+        ASSERT_GE(fd, 0);
+        output_init(fd, false);
+    }
+    void TearDown() override {
+        output_init_stdout();
+        close(fd);
+        active_table = nullptr;
+    }
+    std::string written() {
+        output_flush();
+        std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END) - read_at), '\0');
+        if (!bytes.empty()) {
+            EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), read_at), ssize_t(bytes.size()));
+        }
+        read_at += static_cast<off_t>(bytes.size());
+        return bytes;
+    }
+};
+
+struct shown_case {
+    const char* name;
+    display_mode mode;
+    const unsigned char* table;
+    const char* value; // null: SQL NULL
+    size_t length;
+    std::string shown;
+    size_t columns;
+};
+
+void PrintTo(const shown_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr display_mode utf8 = display_mode::terminal_utf8;
+constexpr display_mode other = display_mode::terminal;
+constexpr display_mode bytes = display_mode::bytes;
+
+#define BYTES(literal) literal, sizeof(literal) - 1
+
+const shown_case shown_cases[] = {
+    {"ascii", utf8, nullptr, BYTES("plain"), "plain", 5},
+    {"cyrillic", utf8, nullptr, BYTES("Мир"), "Мир", 3},
+    {"cyrillic in another locale", other, nullptr, BYTES("Мир"), "Мир", 6},
+    {"cjk", utf8, nullptr, BYTES("漢字"), "漢字", 4},
+    {"emoji", utf8, nullptr, BYTES("😀!"), "😀!", 3},
+    {"combining mark", utf8, nullptr, BYTES("e\xCC\x81"), "e\xCC\x81", 1},
+    {"invalid utf8", utf8, nullptr,
+     BYTES("\xFF\xFE"
+           "a"),
+     "\xFF\xFE"
+     "a",
+     3},
+    {"sequence cut at the end", utf8, nullptr, BYTES("a\xE2\x82"), "a\xE2\x82", 3},
+    {"surrogate bytes", utf8, nullptr, BYTES("\xED\xA0\x80"), "\xED\xA0\x80", 3},
+    {"colour", utf8, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
+    {"colour in another locale", other, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
+    {"window title", utf8, nullptr, BYTES("\x1B]0;PWNED\x07"), "\\x1B]0;PWNED\\x07", 16},
+    {"line ends and tab", utf8, nullptr, BYTES("a\r\nb\tc"), "a\\r\\nb\\tc", 9},
+    {"zero byte", utf8, nullptr, BYTES("a\0b"), "a\\x00b", 6},
+    {"delete", other, nullptr, BYTES("\x7F"), "\\x7F", 4},
+    {"c1 control", utf8, nullptr, BYTES("x\xC2\x9By"), "x\\xC2\\x9By", 10},
+    {"c1 in another locale", other, nullptr, BYTES("\xC2\x9B"), "\xC2\x9B", 2},
+    {"first after c1", utf8, nullptr, BYTES("\xC2\xA0"), "\xC2\xA0", 1},
+    {"cp1251 bullet rings no bell", utf8, cp1251_to_cp866, BYTES("\x95"), "\\x07", 4},
+    // Converted to code page 866, Cyrillic is not UTF-8: one column a byte.
+    {"koi8r with a control byte", utf8, koi8r_to_cp866, BYTES("\xED\xC9\xD2\x07"),
+     "\x8C\xA8\xE0\\x07", 7},
+    {"null", utf8, koi8r_to_cp866, nullptr, 0, "(null)", 6},
+    {"pipe keeps every byte", bytes, nullptr, BYTES("\x1B[31m\0\xC2\x9B"),
+     std::string("\x1B[31m\0\xC2\x9B", 8), 8},
+    {"pipe converts", bytes, cp1251_to_cp866, BYTES("\x95\xC0"), "\x07\x80", 2},
+};
+
+class ShownCells : public ShownOutput, public ::testing::WithParamInterface<shown_case> {};
+
+// The cell is what the terminal is sent, padded by the columns it shows in;
+// the first pass of a stored result measures the same columns.
+TEST_P(ShownCells, TextColumnsAndPadding) {
+    const shown_case& c = GetParam();
+    const std::string original = c.value ? std::string(c.value, c.length) : "";
+    output_set_display(c.mode);
+    active_table = c.table;
+    EXPECT_EQ(output_cell_columns(c.value, c.length), c.columns);
+    output_cell(c.value, c.length, 20);
+    output_cell("|", 1, 0);
+    EXPECT_EQ(written(), c.shown + std::string(20 - c.columns + 1, ' ') + "| ");
+    if (c.value) {
+        EXPECT_EQ(std::string(c.value, c.length), original) << "the value was changed";
+    }
+}
+
+// Also the very padding rule, by screen columns: a value wider than the column
+// gets one space.
+TEST_F(ShownOutput, WiderThanTheColumnGetsOneSpace) {
+    output_set_display(utf8);
+    output_cell(BYTES("漢字漢字"), 5);
+    output_cell(BYTES("\x07"), 4);
+    EXPECT_EQ(written(), "漢字漢字 \\x07 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, ShownCells, ::testing::ValuesIn(shown_cases), name_of_case());
+
+// Names are the server's text but never converted; messages are converted
+// first and escaped after; in a pipe both stay bytes.
+TEST_F(ShownOutput, NamesEscapedUnconvertedMessagesConvertedThenEscaped) {
+    active_table = cp1251_to_cp866;
+    output_set_display(other);
+    EXPECT_EQ(output_server_text(BYTES("\x95\x1B[2J")), 8u);
+    EXPECT_EQ(output_server_text_columns(BYTES("\x95\x1B[2J")), 8u);
+    output_converted(BYTES("\x95\x1B[2J\n"));
+    EXPECT_EQ(written(), "\x95\\x1B[2J"
+                         "\\x07\\x1B[2J\\n");
+
+    output_set_display(bytes);
+    EXPECT_EQ(output_server_text(BYTES("\x95\x1B")), 2u);
+    output_converted(BYTES("\x95\x1B\n"));
+    EXPECT_EQ(written(), "\x95\x1B"
+                         "\x07\x1B\n");
+}
+
+// Long values whose pieces meet the end of the output buffer at every offset:
+// no piece is split, lost or padded twice.
+TEST_F(ShownOutput, PiecesAcrossTheOutputBuffer) {
+    const std::string unit = "М\x1B漢a\xC2\x85😀\xFF";
+    const std::string shown_unit = "М\\x1B漢a\\xC2\\x85😀\xFF";
+    const size_t unit_columns = 1 + 4 + 2 + 1 + 8 + 2 + 1;
+    std::string value, shown;
+    while (value.size() < output_capacity + 100) {
+        value += unit;
+        shown += shown_unit;
+    }
+    const size_t columns = value.size() / unit.size() * unit_columns;
+    output_set_display(utf8);
+    for (size_t room = 0; room <= 20; ++room) {
+        output_repeat('-', output_capacity - room);
+        output_cell(value.data(), value.size(), columns + 2);
+        output_char('\n');
+        EXPECT_TRUE(written() == std::string(output_capacity - room, '-') + shown + "   \n")
+            << "room " << room;
+    }
+}
+
+// Standard output decides the mode once: a terminal, and its locale.
+TEST(DisplayChoice, TerminalAndLocaleDecide) {
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    const int saved = dup(STDOUT_FILENO);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fflush(stdout);
+    dup2(slave, STDOUT_FILENO);
+
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    output_init_stdout();
+    const display_mode utf8_terminal = output_display();
+    setlocale(LC_CTYPE, "C");
+    output_init_stdout();
+    const display_mode c_terminal = output_display();
+
+    int file = memfd_create("not a terminal", 0);
+    dup2(file, STDOUT_FILENO);
+    setlocale(LC_CTYPE, "C.UTF-8");
+    output_init_stdout();
+    const display_mode utf8_file = output_display();
+
+    dup2(saved, STDOUT_FILENO);
+    output_init_stdout();
+    setlocale(LC_CTYPE, before.c_str());
+    for (int fd : {saved, master, slave, file})
+        close(fd);
+    EXPECT_EQ(utf8_terminal, display_mode::terminal_utf8);
+    EXPECT_EQ(c_terminal, display_mode::terminal);
+    EXPECT_EQ(utf8_file, display_mode::bytes);
+}
+
+} // namespace
