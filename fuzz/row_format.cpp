@@ -1,16 +1,26 @@
 // output_cell into a memory file through the output buffer: two cells in a row,
 // behind any amount of earlier output, for values and widths of any size, with
-// and without a table active. What reaches the file must be each value converted
-// byte by byte plus exactly cell_padding(width, length) spaces, and the value
-// passed in must be left as it was. The numbers of the listing ride along.
+// and without a table active, in each display mode. What reaches the file must
+// be each value converted byte by byte (in a pipe) or as the model of a terminal
+// shows it (below), plus exactly cell_padding(width, columns) spaces; the value
+// passed in must be left as it was, and output_cell_columns must count the same
+// columns. The numbers of the listing ride along.
+//
+// The terminal model is built on the C library: converted bytes, each control
+// byte as visible text; in the UTF-8 mode the sequences that mbrtowc decodes
+// (C.UTF-8) up to U+10FFFF, C1 characters as visible text, widths by wcwidth
+// (unprintable: 1), and every other byte passed on in one column.
 //
 // Input: flags, widths, a repeat count, the earlier output's length and a number
-// (15 bytes), then the value, repeated and cut at its first zero byte.
+// (15 bytes), then the value, repeated, zero bytes and all.
 #include <cinttypes>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,39 +37,123 @@ int memory_file = -1;
 char earlier_output[output_capacity]; // what stands in the buffer before the cells
 char spaces[4096];
 
-// Bits of the first input byte; bits 1 and 2 choose the table (1 KOI8-R, 2 Windows-1251).
+// Bits of the first input byte; bits 1 and 2 choose the table (1 KOI8-R, 2 Windows-1251),
+// bits 5 and 6 the display mode (0 a pipe, 1 a terminal, 2 and 3 a UTF-8 terminal).
 enum flag : uint8_t { null_first = 1, large = 8, with_numbers = 16 };
+
+display_mode mode_of(uint8_t flags) {
+    static const display_mode modes[4] = {display_mode::bytes, display_mode::terminal,
+                                          display_mode::terminal_utf8, display_mode::terminal_utf8};
+    return modes[(flags >> 5) & 3];
+}
 
 void select_table(uint8_t selector) {
     static const char* const names[4] = {"", "koi8r_cp866", "cp1251_cp866", ""};
     select_conversion(names[selector & 3]);
 }
 
-// The file's bytes from `at` must be `text` converted, then the cell's spaces.
-// Not traced for coverage: its loops only slow the search down.
-__attribute__((no_sanitize("coverage"))) size_t
-check_cell(const char* file, size_t file_size, size_t at, const char* text, size_t width) {
-    size_t length = strlen(text);
-    size_t padding = cell_padding(width, length);
-    FUZZ_CHECK(padding >= 1 && length + padding - 1 >= width);
-    FUZZ_CHECK(at + length + padding <= file_size);
-    const unsigned char* table = active_table;
-    const unsigned char* shown = reinterpret_cast<const unsigned char*>(file + at);
-    const unsigned char* source = reinterpret_cast<const unsigned char*>(text);
-    bool converted = true;
-    for (size_t i = 0; i < length; ++i)
-        converted &= shown[i] == (table ? table[source[i]] : source[i]);
-    FUZZ_CHECK(converted);
+// The visible text of each control byte, and its length; 0 for the others.
+char control_text[256][5];
+size_t control_length[256];
+
+void build_control_texts() {
+    for (int c = 0; c < 256; ++c) {
+        control_length[c] = 0;
+        if (c >= 0x20 && c != 0x7F) continue;
+        if (c == '\t' || c == '\n' || c == '\r')
+            snprintf(control_text[c], 5, "\\%c", c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+        else
+            snprintf(control_text[c], 5, "\\x%02X", c);
+        control_length[c] = strlen(control_text[c]);
+    }
+}
+
+// What the model of the terminal is sent for `bytes` (already converted), in
+// `shown`, and the columns it shows in.
+__attribute__((no_sanitize("coverage"))) void model_shown(const unsigned char* bytes, size_t length,
+                                                          display_mode mode, std::string* shown,
+                                                          size_t* columns) {
+    shown->clear();
+    *columns = 0;
+    if (mode == display_mode::bytes) {
+        *columns = length;
+        shown->assign(reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
+    const bool utf8 = mode == display_mode::terminal_utf8;
+    for (size_t i = 0; i < length;) {
+        const unsigned char c = bytes[i];
+        if (control_length[c] != 0) {
+            shown->append(control_text[c], control_length[c]);
+            *columns += control_length[c];
+            ++i;
+            continue;
+        }
+        if (c < 0x80 || !utf8) {
+            shown->push_back(static_cast<char>(c));
+            ++*columns;
+            ++i;
+            continue;
+        }
+        wchar_t wc = 0;
+        mbstate_t state{};
+        size_t n = mbrtowc(&wc, reinterpret_cast<const char*>(bytes + i), length - i, &state);
+        if (n > 4 || static_cast<uint32_t>(wc) > 0x10FFFF) {
+            shown->push_back(static_cast<char>(c)); // not UTF-8
+            ++*columns;
+            ++i;
+            continue;
+        }
+        if (wc < 0xA0) {
+            char text[9];
+            snprintf(text, sizeof text, "\\x%02X\\x%02X", bytes[i], bytes[i + 1]);
+            shown->append(text, 8);
+            *columns += 8;
+        } else {
+            shown->append(reinterpret_cast<const char*>(bytes + i), n);
+            int width = wcwidth(wc);
+            *columns += width < 0 ? 1 : static_cast<size_t>(width);
+        }
+        i += n;
+    }
+}
+
+// The file's bytes from `at` must be the cell's value as the model shows it
+// (null: "(null)", never converted), then the cell's spaces. Not traced for
+// coverage: its loops only slow the search down.
+__attribute__((no_sanitize("coverage"))) size_t check_cell(const char* file, size_t file_size,
+                                                           size_t at, const char* value,
+                                                           size_t length, size_t width,
+                                                           display_mode mode) {
+    static std::string converted;
+    converted.assign(value != nullptr ? value : "(null)", value != nullptr ? length : 6);
+    const unsigned char* table = value != nullptr ? active_table : nullptr;
+    if (table != nullptr)
+        for (char& c : converted)
+            c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    static std::string shown;
+    size_t columns = 0;
+    model_shown(reinterpret_cast<const unsigned char*>(converted.data()), converted.size(), mode,
+                &shown, &columns);
+    FUZZ_CHECK(output_cell_columns(value, length) == columns);
+    size_t padding = cell_padding(width, columns);
+    FUZZ_CHECK(padding >= 1 && columns + padding - 1 >= width);
+    FUZZ_CHECK(at + shown.size() + padding <= file_size);
+    FUZZ_CHECK(memcmp(file + at, shown.data(), shown.size()) == 0);
+    at += shown.size();
     for (size_t i = 0; i < padding; i += sizeof spaces) {
         size_t n = padding - i < sizeof spaces ? padding - i : sizeof spaces;
-        FUZZ_CHECK(memcmp(file + at + length + i, spaces, n) == 0);
+        FUZZ_CHECK(memcmp(file + at + i, spaces, n) == 0);
     }
-    return at + length + padding;
+    return at + padding;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The model's decoder and widths: the C library's UTF-8 locale.
+    FUZZ_CHECK(setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+    build_control_texts();
     memory_file = memfd_create("row_format", 0);
     FUZZ_CHECK(memory_file >= 0);
     output_init(memory_file, false);
@@ -85,25 +179,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pattern_size = size - header_size;
     size_t value_size = pattern_size * repeat;
     if (value_size > value_limit) value_size = value_limit;
-    char* value = static_cast<char*>(malloc(value_size + 1));
+    // Exactly the value's bytes, no terminating zero: a read past them shows.
+    char* value = static_cast<char*>(malloc(value_size > 0 ? value_size : 1));
     for (size_t at = 0; at < value_size; at += pattern_size) {
         size_t n = value_size - at < pattern_size ? value_size - at : pattern_size;
         memcpy(value + at, pattern, n);
     }
-    value[value_size] = '\0';
-    char* value_before = static_cast<char*>(malloc(value_size + 1));
-    memcpy(value_before, value, value_size + 1);
+    char* value_before = static_cast<char*>(malloc(value_size > 0 ? value_size : 1));
+    memcpy(value_before, value, value_size);
+    const display_mode mode = mode_of(flags);
 
     output_flush();
     FUZZ_CHECK(ftruncate(memory_file, 0) == 0);
     FUZZ_CHECK(lseek(memory_file, 0, SEEK_SET) == 0);
     select_table(flags >> 1);
+    output_set_display(mode);
 
     output_bytes(earlier_output, earlier);
     const char* first = flags & null_first ? nullptr : value;
     const char* second = flags & null_first ? value : nullptr;
-    output_cell(first, first ? strlen(first) : 0, width);
-    output_cell(second, second ? strlen(second) : 0, second_width);
+    output_cell(first, first ? value_size : 0, width);
+    output_cell(second, second ? value_size : 0, second_width);
     if (flags & with_numbers) {
         output_signed(number);
         output_char('|');
@@ -111,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     output_flush();
 
-    FUZZ_CHECK(memcmp(value, value_before, value_size + 1) == 0);
+    FUZZ_CHECK(memcmp(value, value_before, value_size) == 0);
     off_t file_end = lseek(memory_file, 0, SEEK_CUR);
     FUZZ_CHECK(file_end >= 0);
     size_t file_size = static_cast<size_t>(file_end);
@@ -120,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(file_size >= earlier);
     FUZZ_CHECK(memcmp(file, earlier_output, earlier) == 0);
-    size_t at = check_cell(file, file_size, earlier, first ? first : "(null)", width);
-    at = check_cell(file, file_size, at, second ? second : "(null)", second_width);
+    size_t at = check_cell(file, file_size, earlier, first, first ? value_size : 0, width, mode);
+    at = check_cell(file, file_size, at, second, second ? value_size : 0, second_width, mode);
     if (flags & with_numbers) {
         char numbers[48];
         int n = snprintf(numbers, sizeof numbers, "%" PRId64 "|%" PRIu64, number,
