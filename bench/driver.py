@@ -23,6 +23,13 @@ DATASETS = [
 
 CONTENDERS = ["floor", "floor-store", "peer", "sqlcon", "sqlcon-stream"]
 
+# Printed at a UTF-8 terminal (a pty drained by bench_pty): the same 100,000
+# stored rows in Cyrillic and in ASCII, as many characters each.
+TERMINAL_DATASETS = [
+    ("cyr", "select * from bench.cyr", 100_000, "для строки 100000"),
+    ("lat", "select * from bench.lat", 100_000, "dla stroki 100000"),
+]
+
 CURVE_ROWS = [100_000, 1_000_000, 2_000_000]
 CURVE_CONTENDERS = ["floor", "floor-store", "sqlcon", "sqlcon-stream"]
 
@@ -133,6 +140,41 @@ class Bench:
                     results[(name, contender)].append(self.timed(contender, statement, rows))
         return datasets, results
 
+    def terminal_run(self, statement):
+        """One run printing into a pty: dict of wall, cpu, rss (KiB), and the
+        last bytes the terminal received."""
+        tail_path = os.path.join(self.work, "tail")
+        env = dict(self.env, LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
+        env.pop("LC_CTYPE", None)
+        out = subprocess.run([self.args.pty, self.sqlcon_input(statement), tail_path,
+                              self.args.sqlcon], env=env, stdout=subprocess.PIPE, check=True,
+                             text=True).stdout.split()
+        if int(out[4]) != 0:
+            fail("sqlcon at the terminal on %r ended with status %s" % (statement, out[4]))
+        with open(tail_path, "rb") as f:
+            tail = f.read()
+        run = {"wall": float(out[0]), "cpu": float(out[1]) + float(out[2]), "rss": int(out[3]),
+               "bytes": int(out[5])}
+        return run, tail
+
+    def terminal_rounds(self):
+        """The terminal datasets, checked once each, then interleaved round by round."""
+        print("terminal: checking outputs")
+        for name, statement, rows, last in TERMINAL_DATASETS:
+            run, tail = self.terminal_run(statement)
+            # The pty turns each line end into CR LF.
+            want = b"Loaded Rows: %d\r\n\r\n>" % rows
+            if not tail.endswith(want) or last.encode() not in tail:
+                fail("check failed: %s at the terminal ends with %r" % (name, tail[-80:]))
+            print("  %-5s sqlcon at a pty ok, %d bytes" % (name, run["bytes"]))
+        results = {d[0]: [] for d in TERMINAL_DATASETS}
+        for r in range(self.args.rounds):
+            print("terminal round %d of %d" % (r + 1, self.args.rounds), flush=True)
+            for name, statement, _, _ in TERMINAL_DATASETS:
+                results[name].append(self.terminal_run(statement)[0])
+        return results
+
     def curve(self):
         points = {}
         for rows in CURVE_ROWS:
@@ -183,9 +225,26 @@ def report(datasets, results, points, rounds):
                   "".join("%12.1f" % (points[(n, contender)] / MIB) for n in CURVE_ROWS))
 
 
-def targets(datasets, results, points):
+def report_terminal(terminal, rounds):
+    print()
+    print("At a UTF-8 terminal (pty), 100,000 stored rows; medians of %d rounds." % rounds)
+    head = "%-5s %8s %8s %9s %10s %9s" % ("data", "wall s", "cpu s", "rss MiB", "MiB out",
+                                          "cpu/lat")
+    print(head)
+    print("-" * len(head))
+    for name, _, _, _ in TERMINAL_DATASETS:
+        runs = terminal[name]
+        print("%-5s %8.3f %8.3f %9.1f %10.1f %9.2f" % (
+            name, median_of(runs, "wall"), median_of(runs, "cpu"), median_of(runs, "rss") / MIB,
+            median_of(runs, "bytes") / (1 << 20), median_ratio(runs, terminal["lat"], "cpu")))
+
+
+def targets(datasets, results, points, terminal):
     names = {d[0] for d in datasets}
     checks = []
+    if terminal:
+        checks.append(("terminal cpu: Cyrillic <= 2.0 x ASCII (UTF-8 pty)",
+                       median_ratio(terminal["cyr"], terminal["lat"], "cpu"), 2.0))
 
     def cpu_ratio(name, contender, base):
         return median_ratio(results[(name, contender)], results[(name, base)], "cpu")
@@ -227,11 +286,13 @@ def main():
     p.add_argument("--floor", required=True)
     p.add_argument("--spawn", required=True)
     p.add_argument("--peer", required=True)
+    p.add_argument("--pty", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--curve-rounds", type=int, default=3)
     p.add_argument("--datasets", default="r,ints,wide")
     p.add_argument("--no-curve", action="store_true")
+    p.add_argument("--no-terminal", action="store_true")
     args = p.parse_args()
     args.datasets = args.datasets.split(",")
     unknown = set(args.datasets) - {d[0] for d in DATASETS}
@@ -245,8 +306,13 @@ def main():
     if not args.no_curve:
         print("memory curve", flush=True)
         points = bench.curve()
+    terminal = {}
+    if not args.no_terminal:
+        terminal = bench.terminal_rounds()
     report(datasets, results, points, args.rounds)
-    all_held = targets(datasets, results, points)
+    if terminal:
+        report_terminal(terminal, args.rounds)
+    all_held = targets(datasets, results, points, terminal)
     sys.exit(0 if all_held else 1)
 
 

@@ -1,4 +1,4 @@
--- The three datasets, each filled in one statement from the sequence engine.
+-- The datasets, each filled in one statement from the sequence engine.
 DROP DATABASE IF EXISTS bench;
 CREATE DATABASE bench;
 -- The sequence engine answers only within a selected database.
@@ -23,3 +23,30 @@ CREATE TABLE bench.wide (t text);
 INSERT INTO bench.wide
 SELECT CONCAT(LPAD(seq, 8, '0'), REPEAT(SUBSTR('abcdefghijklmnopqrstuvwxyz', 1 + seq % 26, 1), 1992))
 FROM seq_1_to_50000;
+-- Text for the terminal: the same rows in Cyrillic and in ASCII, with as many
+-- characters each (the Cyrillic ones take two bytes in UTF-8).
+SET NAMES utf8mb4;
+CREATE TABLE bench.cyr (
+  id int PRIMARY KEY,
+  name varchar(32),
+  city varchar(32),
+  note varchar(64)
+) CHARACTER SET utf8mb4;
+INSERT INTO bench.cyr
+SELECT seq,
+       CONCAT('покупатель ', seq),
+       ELT(1 + seq % 5, 'Москва', 'Санкт-Петербург', 'Новосибирск', 'Екатеринбург', 'Казань'),
+       CONCAT('заметка ', seq % 977, ' для строки ', seq)
+FROM seq_1_to_100000;
+CREATE TABLE bench.lat (
+  id int PRIMARY KEY,
+  name varchar(32),
+  city varchar(32),
+  note varchar(64)
+) CHARACTER SET utf8mb4;
+INSERT INTO bench.lat
+SELECT seq,
+       CONCAT('pokupatelj ', seq),
+       ELT(1 + seq % 5, 'Moskva', 'Sankt-Peterburg', 'Novosibirsk', 'Ekaterinburg', 'Kazanj'),
+       CONCAT('zametka ', seq % 977, ' dla stroki ', seq)
+FROM seq_1_to_100000;

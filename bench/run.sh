@@ -2,10 +2,11 @@
 # The row-output benchmark. In one run: installs what is missing (the project's own
 # dependency script, nothing more), builds sqlcon in Release into build-bench with the
 # bench's own programs beside it, starts a throwaway server in a temporary folder,
-# loads the three datasets once, runs the contenders interleaved round by round,
+# loads the datasets once, runs the contenders interleaved round by round (and sqlcon
+# printing into a pseudo-terminal, Cyrillic against ASCII),
 # prints the table, the memory curve and which targets hold, and stops the server.
 #
-#   bench/run.sh [--rounds N] [--curve-rounds N] [--datasets r,ints,wide] [--no-curve]
+#   bench/run.sh [--rounds N] [--curve-rounds N] [--datasets r,ints,wide] [--no-curve] [--no-terminal]
 #
 # Exit status: 0 when every target holds, 1 when one misses, 2 on a failure.
 set -euo pipefail
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
     driver_args+=("$1" "$2")
     shift 2
     ;;
-  --no-curve)
+  --no-curve | --no-terminal)
     driver_args+=("$1")
     shift
     ;;
@@ -49,6 +50,7 @@ mkdir -p "$tools"
 c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_floor" bench/floor.cpp \
   $(pkg-config --cflags --libs libmariadb)
 c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_spawn" bench/spawn.cpp
+c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_pty" bench/pty.cpp -lutil
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sqlcon-bench-XXXXXX")
 cleanup() {
@@ -65,6 +67,6 @@ mariadb --no-defaults -h127.0.0.1 -P"$port" -uroot <bench/load.sql
 echo "== $(nproc) cores; $(uname -sr); $(mariadbd --version | sed 's/^[^ ]* *//')"
 status=0
 python3 bench/driver.py --port "$port" --sqlcon build-bench/sqlcon \
-  --floor "$tools/bench_floor" --spawn "$tools/bench_spawn" --peer "$(command -v mariadb)" \
+  --floor "$tools/bench_floor" --spawn "$tools/bench_spawn" --pty "$tools/bench_pty" --peer "$(command -v mariadb)" \
   --work "$work" "${driver_args[@]}" || status=$?
 exit "$status"
