@@ -215,6 +215,7 @@ class TerminalDisplay : public DatabaseTest {
 
     void SetUp() override {
         DatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
         ASSERT_EQ(mysql_set_character_set(direct, "utf8mb4"), 0);
         test_sql(direct,
                  "create table " + db + ".cells (k int primary key, v varbinary(64), b bit(8))");
@@ -444,11 +445,12 @@ class TmuxScreen : public TerminalDisplay {
   protected:
     void SetUp() override {
         TerminalDisplay::SetUp();
+        if (!set_up_went_well()) return;
         locale_before = setlocale(LC_CTYPE, nullptr);
         ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     }
     void TearDown() override {
-        setlocale(LC_CTYPE, locale_before.c_str());
+        if (!locale_before.empty()) setlocale(LC_CTYPE, locale_before.c_str());
         TerminalDisplay::TearDown();
     }
 
