@@ -34,17 +34,19 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_char('\n');
 }
 
-// Widths in screen columns for a terminal, where the library's byte lengths do
-// not tell how wide a value shows: the name's, and for a stored result each
-// value's as shown, found in a first pass over the rows. Null when they could
-// not be had (not a terminal, or no memory: then columns count bytes).
-size_t* shown_widths(MYSQL_RES* result, const MYSQL_FIELD* fields, unsigned int count,
-                     bool streaming) {
-    if (output_display() == display_mode::bytes) return nullptr;
+// The width of every column, the one source for the header, the separator
+// and the rows. In pipes, the name's or the longest value's bytes. At a
+// terminal, where bytes do not tell how wide a value shows, the columns of the
+// name as shown and, for a stored result, of every value as shown, found in a
+// first pass over the rows. Null when there is no memory for them.
+size_t* column_widths(MYSQL_RES* result, const MYSQL_FIELD* fields, unsigned int count,
+                      bool streaming) {
     size_t* widths = static_cast<size_t*>(malloc((count > 0 ? count : 1) * sizeof(size_t)));
-    if (widths == nullptr) {
-        output_message("no memory for the column widths; columns are laid out by bytes");
-        return nullptr;
+    if (widths == nullptr) return nullptr;
+    if (output_display() == display_mode::bytes) {
+        for (unsigned int i = 0; i < count; ++i)
+            widths[i] = column_width(&fields[i]);
+        return widths;
     }
     for (unsigned int i = 0; i < count; ++i)
         widths[i] = output_server_text_columns(fields[i].name, fields[i].name_length);
@@ -61,14 +63,12 @@ size_t* shown_widths(MYSQL_RES* result, const MYSQL_FIELD* fields, unsigned int 
 }
 
 void print_header(const MYSQL_FIELD* fields, unsigned int count, const size_t* widths) {
-    for (unsigned int i = 0; i < count; ++i) {
-        const size_t width = widths != nullptr ? widths[i] : column_width(&fields[i]);
+    for (unsigned int i = 0; i < count; ++i)
         output_spaces(
-            cell_padding(width, output_server_text(fields[i].name, fields[i].name_length)));
-    }
+            cell_padding(widths[i], output_server_text(fields[i].name, fields[i].name_length)));
     output_char('\n');
     for (unsigned int i = 0; i < count; ++i) {
-        output_repeat('=', widths != nullptr ? widths[i] : column_width(&fields[i]));
+        output_repeat('=', widths[i]);
         output_char(' ');
     }
     output_char('\n');
@@ -79,13 +79,18 @@ void print_header(const MYSQL_FIELD* fields, unsigned int count, const size_t* w
 bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug) {
     const unsigned int field_count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    size_t* widths = column_widths(result, fields, field_count, streaming);
+    if (widths == nullptr) {
+        output_message("no memory to lay out a result; it is not shown");
+        mysql_free_result(result);
+        return false;
+    }
     output_text("FieldCount: ");
     output_unsigned(field_count);
     output_char('\n');
     for (unsigned int i = 0; i < field_count; ++i)
         print_description(i, &fields[i]);
     output_char('\n');
-    size_t* widths = shown_widths(result, fields, field_count, streaming);
     print_header(fields, field_count, widths);
     if (debug) wait_key("header load ok... Press any key for loading data\n");
 
@@ -94,13 +99,8 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
         ++row_count;
         // Lengths, not the terminating zero: a value may hold zero bytes.
         const unsigned long* lengths = mysql_fetch_lengths(result);
-        if (widths != nullptr) {
-            for (unsigned int i = 0; i < field_count; ++i)
-                output_cell(row[i], lengths[i], widths[i]);
-        } else {
-            for (unsigned int i = 0; i < field_count; ++i)
-                output_cell(row[i], lengths[i], column_width(&fields[i]));
-        }
+        for (unsigned int i = 0; i < field_count; ++i)
+            output_cell(row[i], lengths[i], widths[i]);
         output_char('\n');
         // The reader has gone or the disk is full: stop here, without
         // draining the rows still on their way (closing does not read them).
