@@ -4,10 +4,10 @@
 set -euo pipefail
 
 # dpkg-dev, file, groff-base and man-db: building and checking the package and
-# the man page; tmux: the tests that read the screen.
-packages=(build-essential cmake pkg-config libmariadb-dev mariadb-server mariadb-client
-          libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file groff-base man-db
-          tmux)
+# the man page; tmux: the tests that read the screen and run at a real terminal.
+packages=(build-essential cmake pkg-config libmariadb-dev libedit-dev mariadb-server
+          mariadb-client libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file
+          groff-base man-db tmux)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,15 @@
 #include "client/command_loop.h"
 
 #include "client/commands.h"
+#include "client/connect.h"
 #include "client/execute_query.h"
 #include "console/conversion.h"
+#include "console/line_editor.h"
 #include "console/line_input.h"
 #include "console/output.h"
 #include "console/text.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -26,16 +30,18 @@ constexpr const char help_text[] =
     "exit/quit - exit from program\n";
 
 // How the next command arrived, when it cannot be run as it stands.
-enum class take_result { command, too_long, has_zero, end_of_input };
+enum class take_result { command, too_long, has_zero, end_of_input, interrupted };
 
 take_result take_command(char* buffer, int argc, char** argv, int* next_argument) {
     if (*next_argument < argc) {
         bool fits = copy_bounded(buffer, command_buffer_size, argv[(*next_argument)++]);
+        output_char('>');
         output_text(buffer);
         output_char('\n');
         return fits ? take_result::command : take_result::too_long;
     }
-    line_read line = read_line(buffer, command_buffer_size);
+    line_read line = read_line_prompted(">", buffer, command_buffer_size, true);
+    if (line.interrupted) return take_result::interrupted;
     if (line.ended) return take_result::end_of_input;
     // A cut or shortened line is never sent: what remains could be another statement.
     if (line.too_long) return take_result::too_long;
@@ -57,17 +63,40 @@ void run_convert(char* command) {
     }
 }
 
+// A statement, with Ctrl+C recorded while it runs. Not interactive, a press
+// ends the run once the statement has ended: nothing more of the script runs.
+void run_statement(MYSQL* connection, const char* command, bool interactive) {
+    if (!interactive) interrupts_recorded(true);
+    execute_query(connection, command);
+    if (!interactive) interrupts_recorded(false);
+    if (!interrupt_pending()) return;
+    if (!interactive) {
+        output_flush();
+        close_connection(connection);
+        end_by_interrupt();
+    }
+    interrupt_clear();
+}
+
 } // namespace
 
-void command_loop(MYSQL* connection, int argc, char** argv) {
+void command_loop(MYSQL* connection, int argc, char** argv, bool interactive) {
     char command[command_buffer_size];
     int next_argument = 1;
+    editor_history_open();
+    // At a terminal Ctrl+C drops the line being typed or stops the statement.
+    if (interactive) interrupts_recorded(true);
     for (;;) {
-        output_text("\n>");
+        output_char('\n');
         // After a failed write nothing more is taken, not even an argument.
         if (!output_flush()) return;
         switch (take_command(command, argc, argv, &next_argument)) {
+        case take_result::interrupted:
+            interrupt_clear();
+            continue;
         case take_result::end_of_input:
+            // The shell's prompt then starts on a line of its own.
+            if (stdout_is_terminal()) output_char('\n');
             return;
         case take_result::too_long:
             output_text("command too long (more than 1023 bytes), not executed\n");
@@ -88,7 +117,7 @@ void command_loop(MYSQL* connection, int argc, char** argv) {
             run_convert(command);
             break;
         case command_kind::statement:
-            execute_query(connection, command);
+            run_statement(connection, command, interactive);
             break;
         }
         if (output_failed()) return;

@@ -1,5 +1,7 @@
 #include "client/connect.h"
 
+#include <errmsg.h>
+
 #include "client/error_report.h"
 #include "console/line_input.h"
 #include "console/output.h"
@@ -29,6 +31,19 @@ char password[answer_size];
 
 bool connection_open = false; // connected, and not closed since
 
+// Every option a connection of the run is set up with, for the main
+// connection and the short-lived one that stops a statement alike. Null when
+// set up; else what failed, and the handle is closed. It reports nothing
+// itself: the second connection is opened off the main thread.
+const char* configure_connection(MYSQL* connection) {
+    if (mysql_init(connection) == nullptr) return "cannot set up the client library";
+    if (mysql_options(connection, MYSQL_READ_DEFAULT_GROUP, "mysql") != 0) {
+        mysql_close(connection);
+        return "the client library refused the option group";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void print_capabilities(unsigned long capabilities) {
@@ -43,26 +58,19 @@ void print_capabilities(unsigned long capabilities) {
 
 bool connect_to_server(MYSQL* connection) {
     // An answer that cannot be read stays empty and start-up goes on.
-    output_text("Connect to: ");
-    read_line(host, answer_size);
-    output_text("Server port: ");
-    read_line(port_text, answer_size);
+    // The answers may be edited at a terminal but never enter the history.
+    read_line_prompted("Connect to: ", host, answer_size, false);
+    read_line_prompted("Server port: ", port_text, answer_size, false);
     int port = scan_port(port_text);
-    output_text("User: ");
-    read_line(user, answer_size);
+    read_line_prompted("User: ", user, answer_size, false);
     output_text("Password: ");
     read_line_hidden(password, answer_size);
 
     // Nothing is sent once standard output has failed.
     if (output_failed()) return false;
 
-    if (mysql_init(connection) == nullptr) {
-        output_message("cannot set up the client library");
-        return false;
-    }
-    if (mysql_options(connection, MYSQL_READ_DEFAULT_GROUP, "mysql") != 0) {
-        output_message("the client library refused the option group");
-        mysql_close(connection);
+    if (const char* failed = configure_connection(connection)) {
+        output_message(failed);
         return false;
     }
     if (mysql_real_connect(connection, host, user, password, nullptr,
@@ -91,4 +99,20 @@ void close_connection(MYSQL* connection) {
     if (!connection_open) return;
     connection_open = false;
     mysql_close(connection);
+}
+
+bool open_second_connection(MYSQL* connection, error_report* failure) {
+    failure->number = 0;
+    failure->text[0] = '\0';
+    if (const char* failed = configure_connection(connection)) {
+        failure->number = CR_UNKNOWN_ERROR;
+        copy_bounded(failure->text, sizeof failure->text, failed);
+        return false;
+    }
+    if (mysql_real_connect(connection, host, user, password, nullptr,
+                           static_cast<unsigned int>(scan_port(port_text)), nullptr, 0) != nullptr)
+        return true;
+    capture_error(connection, failure);
+    mysql_close(connection);
+    return false;
 }

@@ -7,6 +7,9 @@
 #include "client/print_result.h"
 #include "console/output.h"
 #include "console/pause.h"
+#include "client/statement_stop.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -38,22 +41,37 @@ bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
     return true;
 }
 
-} // namespace
+// Reads and drops the current result and every one after it, so that the
+// connection stays in step for the next command.
+void discard_results(MYSQL* connection, bool current) {
+    do {
+        if (current) {
+            // Freeing a result that is read row by row reads its remaining rows.
+            if (MYSQL_RES* result = mysql_use_result(connection)) mysql_free_result(result);
+        }
+        current = true;
+    } while (mysql_more_results(connection) && mysql_next_result(connection) == 0);
+}
 
-void execute_query(MYSQL* connection, const char* command) {
-    statement_prefixes mode = parse_prefixes(command);
-    if (mode.debug) wait_key("begin? Press any key for continue\n");
-    // Whoever reads the output has gone: the statement is not sent.
-    if (output_failed()) return;
+// From sending the statement to its last result. A Ctrl+C press meanwhile has
+// the server stop it (client/statement_stop.h); at a pause it ends here.
+void run_statement(MYSQL* connection, const statement_prefixes& mode) {
     if (mysql_query(connection, mode.statement) != 0) {
         print_error(connection);
         return;
     }
-    if (mode.debug) wait_key("mysql_query ok... Press any key for loading\n");
+    if (mode.debug && !wait_key("mysql_query ok... Press any key for loading\n")) {
+        discard_results(connection, true);
+        return;
+    }
     // A CALL or a multi-statement leaves further results; each is reported, or
     // the connection stays out of sync for every later command.
     while (report_outcome(connection, mode.streaming, mode.debug) && !output_failed() &&
            mysql_more_results(connection)) {
+        if (interrupt_pending()) {
+            discard_results(connection, false);
+            return;
+        }
         int status = mysql_next_result(connection);
         if (status < 0) return;
         if (status > 0) {
@@ -61,4 +79,20 @@ void execute_query(MYSQL* connection, const char* command) {
             return;
         }
     }
+}
+
+} // namespace
+
+void execute_query(MYSQL* connection, const char* command) {
+    statement_prefixes mode = parse_prefixes(command);
+    // Ctrl+C at "begin?": the statement is not sent.
+    bool go_on = !mode.debug || wait_key("begin? Press any key for continue\n");
+    // Whoever reads the output has gone: the statement is not sent.
+    if (go_on && !output_failed()) {
+        statement_running(mysql_thread_id(connection));
+        run_statement(connection, mode);
+        statement_ended();
+    }
+    // Keys typed ahead of the pauses never reach the next command line.
+    keyboard_discard_typed_ahead();
 }

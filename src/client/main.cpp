@@ -7,6 +7,9 @@
 #include "client/command_loop.h"
 #include "client/connect.h"
 #include "client/info_options.h"
+#include "client/statement_stop.h"
+#include "console/line_editor.h"
+#include "console/line_input.h"
 #include "console/output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -29,8 +32,14 @@ int main(int argc, char** argv) {
     output_init_stdout();
     if (!terminal_restore_at_exit() || !install_signal_guards())
         output_warning("cannot guard the terminal settings", errno);
+    // The locale's character set for line editing and for the keys at pauses.
+    setlocale(LC_CTYPE, "");
+    const bool interactive = stdin_is_terminal() && stdout_is_terminal();
+    line_input_start(interactive);
     if (!connect_to_server(&connection)) return output_finish(1);
-    command_loop(&connection, argc, argv);
+    if (!statement_stop_start()) output_warning("cannot watch for Ctrl+C", errno);
+    command_loop(&connection, argc, argv, interactive);
+    editor_stop();
     close_connection(&connection);
     return output_finish(0);
 }

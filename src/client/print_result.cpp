@@ -8,6 +8,7 @@
 #include "client/error_report.h"
 #include "console/output.h"
 #include "console/pause.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -92,7 +93,12 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
         print_description(i, &fields[i]);
     output_char('\n');
     print_header(fields, field_count, widths);
-    if (debug) wait_key("header load ok... Press any key for loading data\n");
+    if (debug && !wait_key("header load ok... Press any key for loading data\n")) {
+        // Ctrl+C: the rows are not shown; a streamed rest is read and dropped.
+        free(widths);
+        mysql_free_result(result);
+        return true;
+    }
 
     uint64_t row_count = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
@@ -109,6 +115,13 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
             close_connection(connection);
             mysql_free_result(result);
             return false;
+        }
+        // Ctrl+C: no more rows are shown. The server has been asked to stop;
+        // what it still sends of a streamed result is read and dropped, and
+        // then its own report tells how the statement ended.
+        if (interrupt_pending()) {
+            while (mysql_fetch_row(result) != nullptr) {}
+            break;
         }
     }
     free(widths);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "platform/terminal.h"
 
@@ -12,7 +13,7 @@ constexpr int end_of_input_byte = 26; // Ctrl+Z
 } // namespace
 
 line_read read_line_from(FILE* in, char* buffer, size_t size) {
-    line_read result{false, false, false};
+    line_read result{false, false, false, false};
     size_t stored = 0;     // bytes kept, up to size - 1
     size_t line_bytes = 0; // bytes of the line seen, CR not counted
     bool text_open = true; // false once a zero byte has ended the text
@@ -47,7 +48,7 @@ namespace {
 // Once standard output has failed nothing more is read: the run is over.
 line_read no_line(char* buffer) {
     buffer[0] = '\0';
-    return line_read{true, false, false};
+    return line_read{true, false, false, false};
 }
 
 } // namespace
@@ -55,6 +56,16 @@ line_read no_line(char* buffer) {
 line_read read_line(char* buffer, size_t size) {
     if (!output_flush()) return no_line(buffer);
     return read_line_from(stdin, buffer, size);
+}
+
+void line_input_start(bool interactive) {
+    if (interactive && !editor_start()) output_message("cannot set up line editing");
+}
+
+line_read read_line_prompted(const char* prompt, char* buffer, size_t size, bool history) {
+    if (editor_active()) return editor_read(prompt, buffer, size, history);
+    output_text(prompt);
+    return read_line(buffer, size);
 }
 
 line_read read_line_hidden(char* buffer, size_t size) {

@@ -9,9 +9,10 @@
 #include <cstdio>
 
 struct line_read {
-    bool ended;    // no line at all: the input is over (buffer holds "")
-    bool too_long; // the line had more than size - 1 bytes; the first size - 1 are kept
-    bool had_zero; // the line held a zero byte; the text stops before it
+    bool ended;       // no line at all: the input is over (buffer holds "")
+    bool too_long;    // the line had more than size - 1 bytes; the first size - 1 are kept
+    bool had_zero;    // the line held a zero byte; the text stops before it
+    bool interrupted; // Ctrl+C was pressed while the line was edited (buffer holds "")
 };
 
 // Reads one line from `in` into `buffer` (size >= 1) without its line end.
@@ -19,6 +20,14 @@ line_read read_line_from(FILE* in, char* buffer, size_t size);
 
 // read_line_from standard input, after flushing standard output.
 line_read read_line(char* buffer, size_t size);
+
+// Sets how lines are read: through the line editor when `interactive`
+// (standard input and output are terminals) and it can be set up.
+void line_input_start(bool interactive);
+
+// Writes `prompt` and reads one line as read_line does; at an interactive
+// terminal through the line editor, and into its history when `history`.
+line_read read_line_prompted(const char* prompt, char* buffer, size_t size, bool history);
 
 // read_line with the terminal's echo switched off while standard input is a
 // terminal; one line end is written to the terminal afterwards.

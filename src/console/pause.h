@@ -2,9 +2,11 @@
 #pragma once
 
 // Prints the message, waits for one key press and consumes one key code. Without
-// a console keyboard it prints the message and goes on at once.
-void wait_key(const char* message);
+// a console keyboard it prints the message and goes on at once. False when
+// Ctrl+C was pressed instead: the statement is to end there.
+bool wait_key(const char* message);
 
 // wait_key with "\nPress any key for exit...", then ends the process with the
-// given status once all buffered output is written.
+// given status once all buffered output is written. At a terminal the key press
+// is followed by a line end, so that the shell's prompt starts on its own line.
 [[noreturn]] void wait_key_and_exit(int status);

@@ -1,4 +1,4 @@
-// The process's standard descriptors and the signals that end it.
+// The process's standard descriptors and the signals that end or stop it.
 #pragma once
 
 // Opens /dev/null on each of fds 0, 1 and 2 that is closed, so that no file or
@@ -8,6 +8,31 @@ bool open_missing_standard_fds();
 
 // For every signal whose default action ends the process, a handler that
 // restores the terminal and then ends the process by that same signal. A
-// signal that the parent set to be ignored stays ignored. False when a
-// handler could not be installed.
+// signal that the parent set to be ignored stays ignored. Ctrl+C (SIGINT) ends
+// the process the same way until interrupts_recorded(true). Ctrl+Z (SIGTSTP)
+// puts the terminal back before the process stops and applies the modes in
+// force again when it goes on. False when a handler could not be installed.
 bool install_signal_guards();
+
+// ---- Ctrl+C while the client works ----
+
+// true: a press is only recorded (interrupt_pending), a second press before
+// interrupt_clear ends the process as an ending signal does. false: a press
+// ends the process at once.
+void interrupts_recorded(bool recorded);
+bool interrupt_pending();
+// The recorded press has been dealt with.
+void interrupt_clear();
+
+// Ends the process by SIGINT (exit status 130 to a shell), terminal restored.
+[[noreturn]] void end_by_interrupt();
+
+// Readable after a recorded press or after the process went on from a stop:
+// for the main thread's waits (line editor, pauses). wake_drain() empties it
+// and tells whether the process went on from a stop since the last drain.
+int wake_fd();
+bool wake_drain();
+
+// Readable after each recorded press: for the thread that stops statements.
+int interrupt_watch_fd();
+void interrupt_watch_drain();
