@@ -1,0 +1,472 @@
+// sqlcon at a real terminal (tmux): line editing, history, bracketed paste,
+// Ctrl+C, Ctrl+Z and the keys at pauses. The suite has a server of its own,
+// so that its process list shows only this suite's connections.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "tmux_pane.h"
+
+namespace {
+
+long long clock_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Interactive : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = new own_server(start_own_server()); }
+    static void TearDownTestSuite() {
+        discard_own_server(*server);
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        direct = connect_own(*server);
+        test_sql(direct, "DROP DATABASE IF EXISTS tty");
+        test_sql(direct, "CREATE DATABASE tty");
+        pane = start_pane(pane_env);
+    }
+    void TearDown() override {
+        stop_pane(pane);
+        mysql_close(direct);
+    }
+
+    bool start_client() { return start_client_in_pane(pane, server->port); }
+
+    // Prompts on the screen so far: each command ends with one more.
+    int prompts() { return occurrences(screen(pane), "\n>"); }
+
+    // Types a command, presses Enter and waits for the next prompt.
+    bool run(const std::string& command, int timeout_ms = 10000) {
+        int before = prompts();
+        type_text(pane, command);
+        press(pane, {"Enter"});
+        return wait_for_screen(pane, "\n>", before + 1, timeout_ms);
+    }
+
+    // The number of connections the server has besides the direct one.
+    int other_connections() {
+        return std::stoi(test_sql_value(
+            direct, "select count(*) from information_schema.processlist where id <> "
+                    "connection_id() and command <> 'Daemon'"));
+    }
+
+    // Waits until the statement is running on the server.
+    bool wait_running(const std::string& start) {
+        long long deadline = clock_ms() + 10000;
+        while (clock_ms() < deadline) {
+            if (test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                       "where info like '" +
+                                           start + "%'") != "0")
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+
+    // Leaves the client with quit; its exit status.
+    int quit() {
+        type_text(pane, "quit");
+        press(pane, {"Enter"});
+        return exit_status();
+    }
+
+    // Waits until the shell has the terminal back and tells the exit status.
+    int exit_status() {
+        type_text(pane, "echo \"status=$?\"");
+        press(pane, {"Enter"});
+        if (!wait_for_screen(pane, "\nstatus=")) return -1;
+        std::string text = screen(pane);
+        return std::stoi(text.substr(text.rfind("\nstatus=") + 8));
+    }
+
+    static own_server* server;
+    std::vector<std::string> pane_env;
+    MYSQL* direct = nullptr;
+    tmux_pane pane;
+};
+
+own_server* Interactive::server = nullptr;
+
+// ---- Line editing ----
+
+struct editing_case {
+    const char* name;
+    const char* typed;                // typed first, literally
+    std::vector<std::string> keys;    // then pressed
+    const char* typed_after;          // then typed
+    const char* expected_column;      // the column header the edited statement gives
+};
+
+TEST_F(Interactive, EditingKeysChangeWhatIsSent) {
+    const editing_case cases[] = {
+        {"left arrow", "select 1 as moved", {"Left", "Left", "Left", "Left", "Left"}, "re",
+         "removed"},
+        {"home and end", "elect 2 as home_end", {"Home"}, "s", nullptr},
+        {"ctrl a and e", "elect 3 as ctrl_a", {"C-a", "s", "C-e"}, "e", "ctrl_ae"},
+        {"backspace and delete", "select 4 as bxxd", {"Left", "Left", "BSpace", "DC"}, "",
+         "bd"},
+        {"ctrl k", "select 5 as kept trailing", {"Left", "Left", "Left", "Left", "Left", "Left",
+                                                 "Left", "Left", "Left", "C-k"},
+         "", "kept"},
+        {"ctrl u", "junk", {"C-u"}, "select 6 as after_u", "after_u"},
+        {"ctrl w", "select 7 as wrong", {"C-w"}, "good", "good"},
+        {"utf-8 character", "select 'жы' as u8", {"Left", "Left", "Left", "Left", "Left",
+                                                  "Left", "Left", "BSpace"},
+         "", "u8"},
+    };
+    ASSERT_TRUE(start_client()) << screen(pane);
+    for (const editing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = prompts();
+        type_text(pane, c.typed);
+        press(pane, c.keys);
+        if (c.typed_after[0] != '\0') type_text(pane, c.typed_after);
+        if (c.expected_column == nullptr) press(pane, {"End"});
+        press(pane, {"Enter"});
+        ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+        std::string expected = c.expected_column != nullptr ? c.expected_column : "home_end";
+        std::string shown = screen(pane);
+        EXPECT_NE(shown.find("\n\n" + expected + "\n" + std::string(expected.size(), '=')),
+                  std::string::npos)
+            << shown;
+    }
+    // One Backspace took one whole character of two bytes.
+    EXPECT_NE(screen(pane).find("\nu8\n==\nж\n"), std::string::npos) << screen(pane);
+
+    // Up, Down and Ctrl+R reach what was entered.
+    int before = prompts();
+    press(pane, {"Up", "Up", "Down", "Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_EQ(occurrences(screen(pane), "\nu8\n=="), 2);
+    press(pane, {"C-r"});
+    type_text(pane, "after_");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\nafter_u\n=======", 2)) << screen(pane);
+}
+
+TEST_F(Interactive, OverlongEditedLineIsNotRun) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    std::string line = "select '" + std::string(1024 - 14, 'a') + "' as x";
+    ASSERT_EQ(line.size(), 1024u);
+    ASSERT_TRUE(run(line)) << screen(pane);
+    EXPECT_NE(screen(pane).find("command too long (more than 1023 bytes), not executed"),
+              std::string::npos);
+    // One byte less is sent.
+    std::string fits = "select '" + std::string(1023 - 14, 'b') + "' as x";
+    ASSERT_TRUE(run(fits)) << screen(pane);
+    EXPECT_EQ(occurrences(screen(pane), "command too long"), 1);
+    EXPECT_NE(screen(pane).find("\n" + std::string(1009, 'b') + "\nLoaded Rows: 1"),
+              std::string::npos);
+}
+
+// ---- History ----
+
+TEST_F(Interactive, HistoryIsKeptAcrossRunsWithoutSecrets) {
+    std::string file = pane.home + "/.sqlcon_history";
+    {
+        std::ofstream old(file);
+        old << "select 100 as earlier\n";
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+
+    ASSERT_TRUE(start_client()) << screen(pane);
+    ASSERT_TRUE(run("select 101 as a"));
+    ASSERT_TRUE(run("select 101 as a"));
+    ASSERT_TRUE(run("create user if not exists nobody@localhost IdEnTiFiEd by 'hunter2'"));
+    ASSERT_TRUE(run("select 'set PassWord' as b"));
+    ASSERT_TRUE(run("select 102 as c"));
+    // In memory the secret lines are there for Up.
+    press(pane, {"Up", "Up"});
+    ASSERT_TRUE(wait_for_screen(pane, ">select 'set PassWord' as b", 2)) << screen(pane);
+    press(pane, {"C-u"});
+    ASSERT_EQ(quit(), 0);
+
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_whole(file), "select 100 as earlier\nselect 101 as a\nselect 102 as c\nquit\n");
+
+    // The next run finds them with Up.
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    press(pane, {"Up", "Up", "Up", "Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_EQ(occurrences(screen(pane), "\na\n===\n101\n"), 3) << screen(pane);
+    press(pane, {"Up", "Up", "Up", "Up", "Up", "Up", "Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\nearlier\n=======\n100\n")) << screen(pane);
+}
+
+class InteractiveSmallHistory : public Interactive {
+  protected:
+    InteractiveSmallHistory() {
+        pane_env = {"SQLCON_HISTSIZE=2", "SQLCON_HISTFILE=" + std::string("hist/file")};
+    }
+};
+
+TEST_F(InteractiveSmallHistory, SizeAndPathComeFromTheEnvironment) {
+    type_text(pane, "cd " + pane.home + " && mkdir hist");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(start_client()) << screen(pane);
+    for (const char* command : {"select 1", "select 2", "select 3"})
+        ASSERT_TRUE(run(command));
+    ASSERT_EQ(quit(), 0);
+    ASSERT_TRUE(start_client()) << screen(pane);
+    ASSERT_EQ(quit(), 0);
+    // The second run shortened the file to its last two entries, and its quit
+    // repeats the last one.
+    EXPECT_EQ(read_whole(pane.home + "/hist/file"), "select 3\nquit\n");
+}
+
+// ---- Paste ----
+
+TEST_F(Interactive, PastedLinesRunAsOneStatementOnEnter) {
+    test_sql(direct, "create table tty.t (name varchar(10))");
+    test_sql(direct, "insert into tty.t values ('alice'), ('bob')");
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    paste_text(pane, "DELETE FROM tty.t\nWHERE name='bob'\n");
+    ASSERT_TRUE(wait_for_screen(pane, ">DELETE FROM tty.t\nWHERE name='bob'")) << screen(pane);
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_NE(screen(pane).find("Affected Rows: 1"), std::string::npos) << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select group_concat(name) from tty.t"), "alice");
+}
+
+// ---- Ctrl+C ----
+
+TEST_F(Interactive, CtrlCAtThePromptDropsTheLine) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    type_text(pane, "select 1 as dropped");
+    press(pane, {"C-c"});
+    ASSERT_TRUE(run("select 2 as fresh")) << screen(pane);
+    std::string shown = screen(pane);
+    EXPECT_NE(shown.find("\nfresh\n=====\n2\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\ndropped\n"), std::string::npos) << shown;
+}
+
+TEST_F(Interactive, CtrlCStopsASleepAndTheSessionGoesOn) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    type_text(pane, "select sleep(30)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_running("select sleep(30)"));
+    press(pane, {"C-c"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1, 2000)) << screen(pane);
+    ASSERT_TRUE(run("select 3 as after_stop")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nafter_stop\n==========\n3\n"), std::string::npos);
+    // Only the client's own connection is left.
+    long long deadline = clock_ms() + 5000;
+    while (other_connections() != 1 && clock_ms() < deadline)
+        usleep(20000);
+    EXPECT_EQ(other_connections(), 1);
+}
+
+TEST_F(Interactive, CtrlCDuringAnUpdateChangesNoRow) {
+    test_sql(direct, "create table tty.t (c varchar(2)) engine=InnoDB");
+    test_sql(direct, "insert into tty.t values ('a'), ('b'), ('c'), ('d'), ('e'), ('f')");
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    type_text(pane, "update tty.t set c='ZZ' where sleep(0.5)=0");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_running("update tty.t"));
+    press(pane, {"C-c"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_NE(screen(pane).find("Error #1317\nQuery execution was interrupted\n"),
+              std::string::npos)
+        << screen(pane);
+    // The statement is over on the server, not running on behind the prompt.
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                     "where info like 'update tty.t%'"),
+              "0");
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from tty.t where c='ZZ'"), "0");
+}
+
+TEST_F(Interactive, CtrlCStopsAStreamedResult) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    type_text(pane, "_select seq from tty.seq_1_to_1000000");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_running("select seq from tty.seq_1_to_1000000"));
+    press(pane, {"C-c"});
+    // The screen keeps only its last lines of a long listing: the end is what counts.
+    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: ", 1, 30000));
+    ASSERT_TRUE(wait_for_screen(pane, "Query execution was interrupted\n\n>")) << screen(pane);
+    std::string shown = screen(pane);
+    size_t loaded = shown.rfind("Loaded Rows: ");
+    long long rows = std::stoll(shown.substr(loaded + 13));
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 1000000);
+    ASSERT_TRUE(run("select 4 as same_connection")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nsame_connection\n"), std::string::npos);
+}
+
+struct pause_case {
+    const char* name;
+    const char* command;
+    int keys_before; // keys pressed before Ctrl+C, one per pause
+};
+
+TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
+    test_sql(direct, "create table tty.t (c varchar(2))");
+    test_sql(direct, "insert into tty.t values ('a')");
+    const pause_case cases[] = {
+        {"begin, not sent", "?update tty.t set c='B'", 0},
+        {"after it ran, result dropped", "?_select seq as dropped from tty.seq_1_to_100000", 1},
+        {"at the header", "?select seq as header from tty.seq_1_to_3", 2},
+    };
+    ASSERT_TRUE(start_client()) << screen(pane);
+    for (const pause_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = prompts();
+        int pauses = occurrences(screen(pane), "Press any key");
+        int results = occurrences(screen(pane), "Loaded Rows");
+        type_text(pane, c.command);
+        press(pane, {"Enter"});
+        for (int i = 0; i <= c.keys_before; ++i) {
+            ASSERT_TRUE(wait_for_screen(pane, "Press any key", pauses + i + 1)) << screen(pane);
+            press(pane, {i < c.keys_before ? "x" : "C-c"});
+        }
+        ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+        EXPECT_EQ(occurrences(screen(pane), "Loaded Rows"), results) << screen(pane);
+        ASSERT_TRUE(run("select 5 as next_one")) << screen(pane);
+        EXPECT_NE(screen(pane).find("\nnext_one\n========\n5\n"), std::string::npos);
+        test_sql(direct, "select 1"); // the direct connection stays in use too
+    }
+    EXPECT_EQ(test_sql_value(direct, "select c from tty.t"), "a");
+}
+
+TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    type_text(pane, "select sleep(30)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_running("select sleep(30)"));
+    ASSERT_EQ(kill(server->pid, SIGSTOP), 0);
+    press(pane, {"C-c"});
+    press(pane, {"C-c"});
+    int status = exit_status();
+    ASSERT_EQ(kill(server->pid, SIGCONT), 0);
+    EXPECT_EQ(status, 130) << screen(pane);
+    EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0)) << "terminal left changed";
+}
+
+TEST_F(Interactive, CtrlCAtThePasswordPromptEndsTheRun) {
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
+    press(pane, {"Enter", "Enter", "Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    ASSERT_TRUE(wait_pane_flags(pane, ECHO, false));
+    press(pane, {"C-c"});
+    EXPECT_EQ(exit_status(), 130);
+    EXPECT_TRUE(wait_pane_flags(pane, ECHO, true, 0));
+}
+
+// ---- Ctrl+Z ----
+
+TEST_F(Interactive, StopAtThePasswordPromptKeepsEchoOffAfterward) {
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
+    type_text(pane, test_host());
+    press(pane, {"Enter"});
+    type_text(pane, std::to_string(server->port));
+    press(pane, {"Enter", "r", "o", "o", "t", "Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    ASSERT_TRUE(wait_pane_flags(pane, ECHO, false));
+    press(pane, {"C-z"});
+    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
+    // The shell has the terminal as it was before the prompt.
+    EXPECT_TRUE(wait_pane_flags(pane, ECHO | ICANON, true, 0));
+    type_text(pane, "fg");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_pane_flags(pane, ECHO, false)) << "echo came back on after the stop";
+    type_text(pane, "secret");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Access denied")) << screen(pane);
+    EXPECT_EQ(screen(pane).find("secret"), std::string::npos) << screen(pane);
+}
+
+TEST_F(Interactive, StopAtAPauseGivesBackTheKeyboardModeAfterward) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    type_text(pane, "?select 1 as a");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key"));
+    ASSERT_TRUE(wait_pane_flags(pane, ICANON | ECHO, false));
+    press(pane, {"C-z"});
+    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
+    EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0));
+    type_text(pane, "fg");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_pane_flags(pane, ICANON | ECHO, false)) << "the pause is cooked after fg";
+    int before = prompts();
+    press(pane, {"x", "y", "z"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_NE(screen(pane).find("\na\n=\nheader load ok... Press any key for loading data\n1\n"
+                                "Loaded Rows: 1\n"),
+              std::string::npos)
+        << screen(pane);
+}
+
+TEST_F(Interactive, StopAtThePromptShowsTheLineAgain) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    type_text(pane, "select 6 as");
+    press(pane, {"C-z"});
+    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
+    EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0));
+    type_text(pane, "fg");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, ">select 6 as", 2)) << screen(pane);
+    ASSERT_TRUE(run(" resumed")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nresumed\n=======\n6\n"), std::string::npos) << screen(pane);
+}
+
+// ---- Keys at pauses ----
+
+TEST_F(Interactive, TwoByteCharacterEndsOnePauseAndNothingReachesTheNextLine) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    type_text(pane, "?select 1 as a");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key"));
+    type_text(pane, "ж");
+    ASSERT_TRUE(wait_for_screen(pane, "mysql_query ok... Press any key")) << screen(pane);
+    type_text(pane, "ы");
+    ASSERT_TRUE(wait_for_screen(pane, "header load ok... Press any key")) << screen(pane);
+    // Had a second byte ended a pause of its own, a key below would be left
+    // for the command line. Keys typed at the last pause beyond the one it
+    // takes are dropped.
+    int before = prompts();
+    type_text(pane, "яq");
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    ASSERT_TRUE(run("select 7 as clean")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nclean\n=====\n7\n"), std::string::npos) << screen(pane);
+}
+
+// ---- Leaving ----
+
+TEST_F(Interactive, EndOfInputLeavesTheShellPromptOnItsOwnLine) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    press(pane, {"C-d"});
+    EXPECT_EQ(exit_status(), 0);
+    // libedit shows the ^D; the shell prompt then starts on the next line.
+    EXPECT_NE(screen(pane).find("\n>^D\nshell$ echo"), std::string::npos) << screen(pane);
+}
+
+} // namespace

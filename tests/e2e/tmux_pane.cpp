@@ -1,0 +1,169 @@
+#include "tmux_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+long long clock_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// Runs tmux on the pane's server with `args`; its standard output.
+std::string tmux(const tmux_pane& pane, std::vector<std::string> args, int* status = nullptr) {
+    std::vector<std::string> full = {"tmux", "-S", pane.socket, "-f", "/dev/null"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : full)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execvp("tmux", argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (status != nullptr) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return text;
+}
+
+std::string make_dir() {
+    char pattern[] = "/tmp/sqlcon-tty-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "";
+    return pattern;
+}
+
+} // namespace
+
+tmux_pane start_pane(const std::vector<std::string>& env) {
+    tmux_pane pane;
+    pane.dir = make_dir();
+    pane.socket = pane.dir + "/tmux";
+    pane.home = pane.dir + "/home";
+    mkdir(pane.home.c_str(), 0700);
+    std::vector<std::string> args = {"new-session", "-d", "-x", "200", "-y", "50",
+                                     "env",         "HOME=" + pane.home, "LANG=C.UTF-8",
+                                     "PS1=shell$ "};
+    args.insert(args.end(), env.begin(), env.end());
+    args.push_back("dash");
+    int status = 0;
+    tmux(pane, args, &status);
+    EXPECT_EQ(status, 0) << "tmux did not start";
+    pane.tty = tmux(pane, {"display-message", "-p", "#{pane_tty}"});
+    while (!pane.tty.empty() && pane.tty.back() == '\n')
+        pane.tty.pop_back();
+    EXPECT_TRUE(wait_for_screen(pane, "shell$")) << screen(pane);
+    return pane;
+}
+
+void stop_pane(tmux_pane& pane) {
+    tmux(pane, {"kill-server"});
+    remove_tree(pane.dir);
+}
+
+void press(const tmux_pane& pane, const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(pane, args);
+}
+
+void type_text(const tmux_pane& pane, const std::string& text) {
+    tmux(pane, {"send-keys", "-l", text});
+}
+
+void paste_text(const tmux_pane& pane, const std::string& text) {
+    tmux(pane, {"set-buffer", "-b", "test", text});
+    tmux(pane, {"paste-buffer", "-p", "-b", "test"});
+}
+
+std::string screen(const tmux_pane& pane) {
+    std::string raw = tmux(pane, {"capture-pane", "-p", "-J", "-S", "-"});
+    // -J keeps the blanks at the ends of joined lines.
+    std::string text;
+    size_t blanks = 0;
+    for (char c : raw) {
+        if (c == ' ') {
+            ++blanks;
+            continue;
+        }
+        if (c != '\n') text.append(blanks, ' ');
+        blanks = 0;
+        text += c;
+    }
+    return text;
+}
+
+int occurrences(const std::string& haystack, const std::string& needle) {
+    int count = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+bool wait_for_screen(const tmux_pane& pane, const std::string& text, int count, int timeout_ms) {
+    long long deadline = clock_ms() + timeout_ms;
+    for (;;) {
+        if (occurrences(screen(pane), text) >= count) return true;
+        if (clock_ms() > deadline) return false;
+        usleep(20000);
+    }
+}
+
+termios pane_settings(const tmux_pane& pane) {
+    termios mode{};
+    int fd = open(pane.tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << "cannot open " << pane.tty;
+    if (fd >= 0) {
+        EXPECT_EQ(tcgetattr(fd, &mode), 0);
+        close(fd);
+    }
+    return mode;
+}
+
+bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout_ms) {
+    long long deadline = clock_ms() + timeout_ms;
+    for (;;) {
+        tcflag_t flags = pane_settings(pane).c_lflag & mask;
+        if (set ? flags == mask : flags == 0) return true;
+        if (clock_ms() > deadline) return false;
+        usleep(20000);
+    }
+}
+
+bool start_client_in_pane(const tmux_pane& pane, int port) {
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    if (!wait_for_screen(pane, "Connect to:")) return false;
+    type_text(pane, test_host());
+    press(pane, {"Enter"});
+    type_text(pane, std::to_string(port));
+    press(pane, {"Enter", "r", "o", "o", "t", "Enter"});
+    if (!wait_for_screen(pane, "Password:")) return false;
+    press(pane, {"Enter"});
+    return wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>");
+}

@@ -1,0 +1,47 @@
+// Drives a program in a real terminal: a detached tmux server of the test's
+// own with one pane running an interactive dash (job control, and a shell that
+// leaves the terminal's settings alone). Keys are typed with send-keys, the
+// screen is read with capture-pane, and every wait has a deadline.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+struct tmux_pane {
+    std::string dir;    // the test's folder: tmux socket, HOME of the shell
+    std::string socket; // tmux -S
+    std::string home;   // HOME in the pane
+    std::string tty;    // the pane's terminal device
+};
+
+// Starts the pane (200 columns) with HOME, LANG=C.UTF-8, PS1="shell$ " and
+// `env` (NAME=value) set. Fails the test when tmux cannot start.
+tmux_pane start_pane(const std::vector<std::string>& env = {});
+void stop_pane(tmux_pane& pane);
+
+// send-keys with tmux key names ("Enter", "Left", "C-c", ...).
+void press(const tmux_pane& pane, const std::vector<std::string>& keys);
+// Types text literally.
+void type_text(const tmux_pane& pane, const std::string& text);
+// Pastes text as a terminal does, with the paste brackets when the program
+// asked for them.
+void paste_text(const tmux_pane& pane, const std::string& text);
+
+// The whole screen and its scroll-back, wrapped lines joined, trailing blanks off.
+std::string screen(const tmux_pane& pane);
+// Waits until `text` occurs at least `count` times on the screen.
+bool wait_for_screen(const tmux_pane& pane, const std::string& text, int count = 1,
+                     int timeout_ms = 10000);
+int occurrences(const std::string& haystack, const std::string& needle);
+
+// The pane terminal's settings; waits until the local flags in `mask` are all
+// set (`set`) or all clear.
+termios pane_settings(const tmux_pane& pane);
+bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout_ms = 10000);
+
+// Types the command line that starts build/sqlcon and answers the four prompts
+// for the server on `port` (user root, empty password); waits for the first
+// command prompt.
+bool start_client_in_pane(const tmux_pane& pane, int port);
