@@ -110,28 +110,34 @@ own_server* Interactive::server = nullptr;
 
 struct editing_case {
     const char* name;
-    const char* typed;                // typed first, literally
-    std::vector<std::string> keys;    // then pressed
-    const char* typed_after;          // then typed
-    const char* expected_column;      // the column header the edited statement gives
+    const char* typed;             // typed first, literally
+    std::vector<std::string> keys; // then pressed
+    const char* typed_after;       // then typed
+    const char* expected_column;   // the column header the edited statement gives
 };
 
 TEST_F(Interactive, EditingKeysChangeWhatIsSent) {
     const editing_case cases[] = {
-        {"left arrow", "select 1 as moved", {"Left", "Left", "Left", "Left", "Left"}, "re",
+        {"left arrow",
+         "select 1 as moved",
+         {"Left", "Left", "Left", "Left", "Left"},
+         "re",
          "removed"},
         {"home and end", "elect 2 as home_end", {"Home"}, "s", nullptr},
         {"ctrl a and e", "elect 3 as ctrl_a", {"C-a", "s", "C-e"}, "e", "ctrl_ae"},
-        {"backspace and delete", "select 4 as bxxd", {"Left", "Left", "BSpace", "DC"}, "",
-         "bd"},
-        {"ctrl k", "select 5 as kept trailing", {"Left", "Left", "Left", "Left", "Left", "Left",
-                                                 "Left", "Left", "Left", "C-k"},
-         "", "kept"},
+        {"backspace and delete", "select 4 as bxxd", {"Left", "Left", "BSpace", "DC"}, "", "bd"},
+        {"ctrl k",
+         "select 5 as kept trailing",
+         {"Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "C-k"},
+         "",
+         "kept"},
         {"ctrl u", "junk", {"C-u"}, "select 6 as after_u", "after_u"},
         {"ctrl w", "select 7 as wrong", {"C-w"}, "good", "good"},
-        {"utf-8 character", "select 'жы' as u8", {"Left", "Left", "Left", "Left", "Left",
-                                                  "Left", "Left", "BSpace"},
-         "", "u8"},
+        {"utf-8 character",
+         "select 'жы' as u8",
+         {"Left", "Left", "Left", "Left", "Left", "Left", "Left", "BSpace"},
+         "",
+         "u8"},
     };
     ASSERT_TRUE(start_client()) << screen(pane);
     for (const editing_case& c : cases) {

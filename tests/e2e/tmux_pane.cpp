@@ -65,9 +65,9 @@ tmux_pane start_pane(const std::vector<std::string>& env) {
     pane.socket = pane.dir + "/tmux";
     pane.home = pane.dir + "/home";
     mkdir(pane.home.c_str(), 0700);
-    std::vector<std::string> args = {"new-session", "-d", "-x", "200", "-y", "50",
-                                     "env",         "HOME=" + pane.home, "LANG=C.UTF-8",
-                                     "PS1=shell$ "};
+    std::vector<std::string> args = {"new-session",  "-d",         "-x",  "200",
+                                     "-y",           "50",         "env", "HOME=" + pane.home,
+                                     "LANG=C.UTF-8", "PS1=shell$ "};
     args.insert(args.end(), env.begin(), env.end());
     args.push_back("dash");
     int status = 0;

@@ -1,0 +1,74 @@
+// Ctrl+C on a script (standard input not a terminal): the running statement
+// is stopped on the server, nothing more of the script runs, and the exit
+// status is 130.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <time.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+class ScriptInterrupt : public DatabaseTest {
+  protected:
+    bool wait_running(const std::string& start) {
+        for (int i = 0; i < 500; ++i) {
+            if (test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                       "where info like '" +
+                                           start + "%'") != "0")
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+};
+
+struct interrupt_case {
+    const char* name;
+    const char* statement; // changes every row of t to 'ZZ' unless stopped
+    const char* waits_at;  // a pause to reach before Ctrl+C, or null: the statement runs
+    bool sent;             // the statement reached the server
+};
+
+TEST_F(ScriptInterrupt, CtrlCStopsTheStatementAndTheScript) {
+    const interrupt_case cases[] = {
+        {"while it runs", "update %s.t set c='ZZ' where sleep(0.3)=0", nullptr, true},
+        {"at begin", "?update %s.t set c='ZZ'", "begin? Press any key for continue\n", false},
+    };
+    for (const interrupt_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_sql(direct, "drop table if exists " + db + ".t");
+        test_sql(direct, "create table " + db + ".t (c varchar(2)) engine=InnoDB");
+        test_sql(direct, "insert into " + db + ".t values ('a'), ('b'), ('c'), ('d'), ('e')");
+        char statement[256];
+        snprintf(statement, sizeof statement, c.statement, db.c_str());
+
+        sqlcon_child child = spawn_sqlcon();
+        send_input(child, login_answers() + statement + "\nselect 'after' as x\n");
+        close_input(child);
+        if (c.waits_at != nullptr)
+            ASSERT_TRUE(read_until(child, c.waits_at)) << child.output;
+        else
+            ASSERT_TRUE(wait_running("update " + db + ".t"));
+        send_key(child, "\x03");
+        EXPECT_TRUE(read_to_end(child));
+        EXPECT_EQ(wait_exit(child), 130);
+        EXPECT_EQ(child.errors, "");
+        if (c.sent) {
+            EXPECT_NE(child.output.find("Error #1317\nQuery execution was interrupted\n"),
+                      std::string::npos)
+                << child.output;
+        }
+        EXPECT_EQ(child.output.find("after"), std::string::npos) << "the script went on";
+        EXPECT_EQ(test_sql_value(direct, "select count(*) from " + db + ".t where c='ZZ'"), "0");
+        EXPECT_EQ(test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                         "where info like 'update " +
+                                             db + ".t%'"),
+                  "0");
+        close_child(child);
+    }
+}
+
+} // namespace
