@@ -29,24 +29,20 @@ std::string read_whole(const std::string& path) {
     return text.str();
 }
 
-class Interactive : public testing::Test {
+class Interactive : public OwnServerTest {
   protected:
-    static void SetUpTestSuite() { server = new own_server(start_own_server()); }
-    static void TearDownTestSuite() {
-        discard_own_server(*server);
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
+        OwnServerTest::SetUp();
+        if (!set_up_went_well()) return;
         direct = connect_own(*server);
         test_sql(direct, "DROP DATABASE IF EXISTS tty");
         test_sql(direct, "CREATE DATABASE tty");
         pane = start_pane(pane_env);
+        pane_started = true;
     }
     void TearDown() override {
-        stop_pane(pane);
-        mysql_close(direct);
+        if (pane_started) stop_pane(pane);
+        if (direct != nullptr) mysql_close(direct);
     }
 
     bool start_client() { return start_client_in_pane(pane, server->port); }
@@ -98,13 +94,11 @@ class Interactive : public testing::Test {
         return std::stoi(text.substr(text.rfind("\nstatus=") + 8));
     }
 
-    static own_server* server;
     std::vector<std::string> pane_env;
+    bool pane_started = false;
     MYSQL* direct = nullptr;
     tmux_pane pane;
 };
-
-own_server* Interactive::server = nullptr;
 
 // ---- Line editing ----
 
