@@ -30,7 +30,7 @@ mkdir -p "$HOME"
 # the stricter checks matter for a client that lives on caller-owned buffers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=99
-export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 
 echo "== tests, plain build"
 ctest --test-dir build --output-on-failure -j4

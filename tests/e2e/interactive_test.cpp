@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <time.h>
@@ -86,12 +87,19 @@ class Interactive : public OwnServerTest {
     }
 
     // Waits until the shell has the terminal back and tells the exit status.
+    // The echo command may be typed ahead while the client still ends.
     int exit_status() {
         type_text(pane, "echo \"status=$?\"");
         press(pane, {"Enter"});
-        if (!wait_for_screen(pane, "\nstatus=")) return -1;
-        std::string text = screen(pane);
-        return std::stoi(text.substr(text.rfind("\nstatus=") + 8));
+        const std::regex told("status=([0-9]+)\n");
+        long long deadline = clock_ms() + 10000;
+        while (clock_ms() < deadline) {
+            std::string text = screen(pane);
+            std::smatch found;
+            if (std::regex_search(text, found, told)) return std::stoi(found[1]);
+            usleep(20000);
+        }
+        return -1;
     }
 
     std::vector<std::string> pane_env;
@@ -466,7 +474,7 @@ TEST_F(Interactive, EndOfInputLeavesTheShellPromptOnItsOwnLine) {
     press(pane, {"C-d"});
     EXPECT_EQ(exit_status(), 0);
     // libedit shows the ^D; the shell prompt then starts on the next line.
-    EXPECT_NE(screen(pane).find("\n>^D\nshell$ echo"), std::string::npos) << screen(pane);
+    EXPECT_NE(screen(pane).find("\n>^D\n"), std::string::npos) << screen(pane);
 }
 
 } // namespace
