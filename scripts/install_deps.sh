@@ -4,10 +4,11 @@
 set -euo pipefail
 
 # dpkg-dev, file, groff-base and man-db: building and checking the package and
-# the man page; tmux: the tests that read the screen and run at a real terminal.
+# the man page; tmux: the tests that read the screen and run at a real terminal;
+# openssl: the throwaway server's certificates.
 packages=(build-essential cmake pkg-config libmariadb-dev libedit-dev mariadb-server
           mariadb-client libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file
-          groff-base man-db tmux)
+          groff-base man-db tmux openssl)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,11 +4,44 @@
 #       starts the server, and writes DIR/port, DIR/pid and DIR/socket
 #   mariadb_sandbox.sh stop DIR                                ends the server by its pid
 # The server reads no option file; root has no password.
+#
+# TLS mode: with SANDBOX_TLS=on the server offers TLS with a certificate for
+# 127.0.0.1 and localhost; with SANDBOX_TLS=wrong-name, with one for
+# wrong.example only. Both are signed by a private CA made on first use:
+#   DIR/tls/ca.pem                          the CA certificate clients trust
+#   DIR/tls/server-cert.pem, server-key.pem for 127.0.0.1 and localhost
+#   DIR/tls/wrong-cert.pem, wrong-key.pem   for wrong.example
 set -euo pipefail
 
 cmd=${1:?usage: mariadb_sandbox.sh start|stop DIR}
 dir=${2:?usage: mariadb_sandbox.sh start|stop DIR}
 shift 2
+
+# Makes the CA and both server certificates in $1 unless they are there.
+make_certificates() {
+  local tls=$1
+  [ -f "$tls/wrong-cert.pem" ] && return 0
+  mkdir -p "$tls"
+  (
+    cd "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
+      -subj "/CN=sqlcon test CA" -addext "basicConstraints=critical,CA:TRUE" \
+      -addext "keyUsage=critical,keyCertSign,cRLSign" -keyout ca-key.pem -out ca.pem
+    for name in server wrong; do
+      if [ "$name" = server ]; then
+        subject=/CN=127.0.0.1 names=IP:127.0.0.1,DNS:localhost
+      else
+        subject=/CN=wrong.example names=DNS:wrong.example
+      fi
+      openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "$subject" \
+        -keyout "$name-key.pem" -out "$name.csr"
+      printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+        "$names" >"$name.ext"
+      openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 7 \
+        -extfile "$name.ext" -out "$name-cert.pem"
+    done
+  ) >"$tls/openssl.log" 2>&1 || { cat "$tls/openssl.log" >&2; exit 1; }
+}
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -29,11 +62,26 @@ start)
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
       { cat "$dir/install.log" >&2; exit 1; }
   fi
+  tls_options=()
+  case "${SANDBOX_TLS:-}" in
+  "") ;;
+  on | wrong-name)
+    make_certificates "$dir/tls"
+    cert=server
+    [ "$SANDBOX_TLS" = wrong-name ] && cert=wrong
+    tls_options=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/$cert-cert.pem"
+                 --ssl-key="$dir/tls/$cert-key.pem")
+    ;;
+  *)
+    echo "SANDBOX_TLS must be on or wrong-name" >&2
+    exit 2
+    ;;
+  esac
   port=${SANDBOX_PORT:-$(free_port)}
   mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
     --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
     --skip-name-resolve --log-error="$dir/error.log" --innodb-buffer-pool-size=256M \
-    --max-allowed-packet=64M "$@" >/dev/null 2>&1 &
+    --max-allowed-packet=64M ${tls_options[@]+"${tls_options[@]}"} "$@" >/dev/null 2>&1 &
   pid=$!
   echo "$port" >"$dir/port"
   echo "$pid" >"$dir/pid"
