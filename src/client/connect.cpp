@@ -2,7 +2,13 @@
 
 #include <errmsg.h>
 
-#include "client/error_report.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/cleartext_guard.h"
+#include "client/local_infile.h"
+#include "client/option_files.h"
 #include "console/line_input.h"
 #include "console/output.h"
 #include "console/pause.h"
@@ -11,6 +17,10 @@
 namespace {
 
 constexpr size_t answer_size = 64;
+
+// Connecting, TLS included, waits no longer unless the option files set
+// connect-timeout: the library reads them after this is set.
+constexpr unsigned int default_connect_timeout = 30; // seconds
 
 // Capability bits 0 to 13 have names; bits above are never listed.
 constexpr unsigned int named_capabilities = 14;
@@ -28,20 +38,55 @@ char host[answer_size];
 char port_text[answer_size];
 char user[answer_size];
 char password[answer_size];
+int port = 0; // read from port_text; 0 is the library's default
 
 bool connection_open = false; // connected, and not closed since
 
-// Every option a connection of the run is set up with, for the main
-// connection and the short-lived one that stops a statement alike. Null when
-// set up; else what failed, and the handle is closed. It reports nothing
-// itself: the second connection is opened off the main thread.
-const char* configure_connection(MYSQL* connection) {
-    if (mysql_init(connection) == nullptr) return "cannot set up the client library";
-    if (mysql_options(connection, MYSQL_READ_DEFAULT_GROUP, "mysql") != 0) {
-        mysql_close(connection);
-        return "the client library refused the option group";
+// What the option files ask of TLS, the clear-text plugin and LOAD DATA LOCAL;
+// read once, so that every connection of the run gets the same.
+security_settings settings;
+bool settings_read = false;
+
+void wipe_password() {
+    explicit_bzero(password, sizeof password);
+}
+
+// An answer that cannot be read stays empty and start-up goes on. The answers
+// may be edited at a terminal but never enter the history.
+void read_answer(const char* prompt, char* answer, bool hidden) {
+    line_read line;
+    if (hidden) {
+        output_text(prompt);
+        line = read_line_hidden(answer, answer_size);
+    } else {
+        line = read_line_prompted(prompt, answer, answer_size, false);
     }
-    return nullptr;
+    if (line.too_long) output_message("answer longer than 63 bytes, cut");
+}
+
+bool read_settings() {
+    if (settings_read) return true;
+    char problem[1024];
+    if (!read_option_files(&settings, problem, sizeof problem)) {
+        output_message(problem);
+        return false;
+    }
+    settings_read = true;
+    return true;
+}
+
+bool set_option(MYSQL* handle, mysql_option option, const void* value, const char* what) {
+    if (mysql_options(handle, option, value) == 0) return true;
+    char message[128];
+    snprintf(message, sizeof message, "the client library refused %s", what);
+    output_message(message);
+    return false;
+}
+
+// Closes a handle that was connected, wiping the library's copy of the password.
+void close_connected_handle(MYSQL* handle) {
+    if (handle->passwd != nullptr) explicit_bzero(handle->passwd, strlen(handle->passwd));
+    mysql_close(handle);
 }
 
 } // namespace
@@ -56,63 +101,123 @@ void print_capabilities(unsigned long capabilities) {
     }
 }
 
-bool connect_to_server(MYSQL* connection) {
-    // An answer that cannot be read stays empty and start-up goes on.
-    // The answers may be edited at a terminal but never enter the history.
-    read_line_prompted("Connect to: ", host, answer_size, false);
-    read_line_prompted("Server port: ", port_text, answer_size, false);
-    int port = scan_port(port_text);
-    read_line_prompted("User: ", user, answer_size, false);
-    output_text("Password: ");
-    read_line_hidden(password, answer_size);
-
-    // Nothing is sent once standard output has failed.
-    if (output_failed()) return false;
-
-    if (const char* failed = configure_connection(connection)) {
-        output_message(failed);
+bool configure_connection(MYSQL* handle) {
+    if (!read_settings()) return false;
+    const my_bool on = 1;
+    const unsigned int timeout = default_connect_timeout;
+    const unsigned int local_infile = settings.local_infile == option_flag::on ? 1 : 0;
+    if (!set_option(handle, MYSQL_READ_DEFAULT_GROUP, "mysql", "the option group") ||
+        !set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout, "the connect timeout") ||
+        !set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile, "the LOAD DATA LOCAL setting"))
+        return false;
+    // Even where the library's own reading of the option files turns LOAD
+    // DATA LOCAL on, a file goes only to a statement that names it.
+    install_local_infile_guard(handle);
+    // TLS whenever the server offers it. Only verification makes the library
+    // refuse a server without TLS; a requirement without it is checked once
+    // connected.
+    if (tls_wanted(&settings) && !set_option(handle, MYSQL_OPT_SSL_ENFORCE, &on, "TLS"))
+        return false;
+    if (settings.verify_server_cert == option_flag::on &&
+        !set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on, "ssl-verify-server-cert"))
+        return false;
+    if (!install_cleartext_guard(handle, settings.cleartext_plugin == option_flag::on)) {
+        output_message("the client library refused the guard of the clear-text password plugin");
         return false;
     }
-    if (mysql_real_connect(connection, host, user, password, nullptr,
-                           static_cast<unsigned int>(port), nullptr, 0) == nullptr) {
-        print_error(connection);
-        mysql_close(connection);
-        wait_key_and_exit(1);
+    return true;
+}
+
+open_outcome open_connection(MYSQL* handle, error_report* failure) {
+    if (mysql_init(handle) == nullptr) {
+        output_message("cannot set up the client library");
+        return open_outcome::not_tried;
     }
-    connection_open = true;
+    if (!configure_connection(handle)) {
+        mysql_close(handle);
+        return open_outcome::not_tried;
+    }
+    // An empty answer lets the option files' value apply, the password's too.
+    const char* given_password = password[0] != '\0' ? password : nullptr;
+    if (mysql_real_connect(handle, host, user, given_password, nullptr,
+                           static_cast<unsigned int>(port), nullptr, 0) == nullptr) {
+        capture_error(handle, "mysql_real_connect", failure);
+        mysql_close(handle);
+        return open_outcome::refused;
+    }
+    // The library went on in plain text: TLS was asked for without
+    // verification, and the server did not offer it.
+    if (tls_required(&settings) && mysql_get_ssl_cipher(handle) == nullptr) {
+        set_error_report(failure, CR_SSL_CONNECTION_ERROR, tls_required_text);
+        close_connected_handle(handle);
+        return open_outcome::refused;
+    }
     // An option file may ask the library to reconnect; a silent reconnect would
     // lose the session's variables and transaction behind the operator's back.
     // Set after connecting, as the option files are read while connecting.
-    my_bool reconnect = 0;
-    if (mysql_options(connection, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
-        output_message("the client library refused to switch off reconnecting");
-        close_connection(connection);
+    const my_bool reconnect = 0;
+    if (!set_option(handle, MYSQL_OPT_RECONNECT, &reconnect, "to switch off reconnecting")) {
+        close_connected_handle(handle);
+        return open_outcome::not_tried;
+    }
+    return open_outcome::opened;
+}
+
+bool connect_to_server(MYSQL* connection) {
+    atexit(wipe_password);
+    // An option file that cannot be used stops the run before a password is asked for.
+    if (!read_settings()) return false;
+    read_answer("Connect to: ", host, false);
+    read_answer("Server port: ", port_text, false);
+    port = scan_port(port_text);
+    read_answer("User: ", user, false);
+    read_answer("Password: ", password, true);
+
+    // Nothing is sent once standard output has failed.
+    if (output_failed()) {
+        wipe_password();
         return false;
     }
+    error_report failure;
+    switch (open_connection(connection, &failure)) {
+    case open_outcome::opened:
+        break;
+    case open_outcome::not_tried:
+        wipe_password();
+        return false;
+    case open_outcome::refused:
+        wipe_password();
+        print_error_report(&failure);
+        wait_key_and_exit(1);
+    }
+    connection_open = true;
     print_capabilities(connection->server_capabilities);
     output_text("\nUse 'help' for more info\n");
     output_text("Use 'convert' for enabling conversion of data\n");
     return true;
 }
 
+bool connection_is_open() {
+    return connection_open;
+}
+
 void close_connection(MYSQL* connection) {
     if (!connection_open) return;
     connection_open = false;
-    mysql_close(connection);
+    close_connected_handle(connection);
+    wipe_password();
 }
 
 bool open_second_connection(MYSQL* connection, error_report* failure) {
-    failure->number = 0;
-    failure->text[0] = '\0';
-    if (const char* failed = configure_connection(connection)) {
-        failure->number = CR_UNKNOWN_ERROR;
-        copy_bounded(failure->text, sizeof failure->text, failed);
+    set_error_report(failure, 0, "");
+    switch (open_connection(connection, failure)) {
+    case open_outcome::opened:
+        return true;
+    case open_outcome::refused:
+        return false;
+    case open_outcome::not_tried:
+        set_error_report(failure, CR_UNKNOWN_ERROR, "the client library could not be set up");
         return false;
     }
-    if (mysql_real_connect(connection, host, user, password, nullptr,
-                           static_cast<unsigned int>(scan_port(port_text)), nullptr, 0) != nullptr)
-        return true;
-    capture_error(connection, failure);
-    mysql_close(connection);
     return false;
 }

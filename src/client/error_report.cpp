@@ -1,13 +1,37 @@
 #include "client/error_report.h"
 
+#include <errmsg.h>
+
+#include <cstdio>
 #include <cstring>
 
-#include "console/text.h"
+#include "client/connect.h"
 #include "console/output.h"
+#include "console/text.h"
 
-void capture_error(MYSQL* connection, error_report* report) {
-    report->number = mysql_errno(connection);
-    copy_bounded(report->text, sizeof report->text, mysql_error(connection));
+const char server_gone_text[] = "Server has gone away";
+const char tls_required_text[] =
+    "TLS/SSL error: SSL is required, but the server does not support it";
+
+void set_error_report(error_report* report, unsigned int number, const char* text) {
+    report->number = number;
+    copy_bounded(report->text, sizeof report->text, text);
+}
+
+void complete_error_report(error_report* report, const char* call) {
+    if (report->number != 0 && report->text[0] != '\0') return;
+    if (report->number == 0) {
+        report->number = CR_UNKNOWN_ERROR;
+        snprintf(report->text, sizeof report->text,
+                 "%s failed without an error from the client library", call);
+        return;
+    }
+    snprintf(report->text, sizeof report->text, "%s failed without an error text", call);
+}
+
+void capture_error(MYSQL* connection, const char* call, error_report* report) {
+    set_error_report(report, mysql_errno(connection), mysql_error(connection));
+    complete_error_report(report, call);
 }
 
 void print_error_report(error_report* report) {
@@ -19,8 +43,28 @@ void print_error_report(error_report* report) {
     output_char('\n');
 }
 
-void print_error(MYSQL* connection) {
+void print_error(MYSQL* connection, const char* call) {
     error_report report;
-    capture_error(connection, &report);
+    capture_error(connection, call, &report);
     print_error_report(&report);
+}
+
+bool connection_unusable(unsigned int number) {
+    switch (number) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_COMMANDS_OUT_OF_SYNC:
+    case CR_MALFORMED_PACKET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void report_statement_error(MYSQL* connection, error_report* report) {
+    print_error_report(report);
+    // What the server or the library would make of the next packet is anyone's
+    // guess; no statement is sent on this connection again.
+    if (connection_unusable(report->number)) close_connection(connection);
 }

@@ -8,10 +8,28 @@ struct error_report {
     char text[MYSQL_ERRMSG_SIZE]; // a copy: the library's own text is never converted
 };
 
-// Takes the handle's last error number and text.
-void capture_error(MYSQL* connection, error_report* report);
+// The library's own words for the reports the client makes itself.
+extern const char server_gone_text[];  // error 2006
+extern const char tls_required_text[]; // error 2026, as with ssl-verify-server-cert
+
+void set_error_report(error_report* report, unsigned int number, const char* text);
+
+// Fills in what the library left out: no report shows number 0 or no text;
+// `call` names the library call that failed.
+void complete_error_report(error_report* report, const char* call);
+
+// Takes the handle's last error number and text, completed.
+void capture_error(MYSQL* connection, const char* call, error_report* report);
 
 void print_error_report(error_report* report);
 
 // capture_error, then print_error_report.
-void print_error(MYSQL* connection);
+void print_error(MYSQL* connection, const char* call);
+
+// An error after which the connection cannot go on: lost (2013, 2055), gone
+// (2006), out of sync (2014), or a malformed packet (2027).
+bool connection_unusable(unsigned int number);
+
+// Prints the report of a failed statement and closes the connection when the
+// error left it unusable.
+void report_statement_error(MYSQL* connection, error_report* report);

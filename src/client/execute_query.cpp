@@ -1,9 +1,13 @@
 #include "client/execute_query.h"
 
+#include <errmsg.h>
+
 #include <cstring>
 
 #include "client/commands.h"
+#include "client/connect.h"
 #include "client/error_report.h"
+#include "client/local_infile.h"
 #include "client/print_result.h"
 #include "console/output.h"
 #include "console/pause.h"
@@ -13,13 +17,19 @@
 
 namespace {
 
+void statement_failed(MYSQL* connection, const char* call) {
+    error_report report;
+    capture_error(connection, call, &report);
+    report_statement_error(connection, &report);
+}
+
 // Reports the current result of the statement. False when it was an error, so
 // that no further result is asked for on a connection in an unknown state.
 bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
     MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
     if (result != nullptr) return print_result(connection, result, streaming, debug);
     if (mysql_errno(connection) != 0) {
-        print_error(connection);
+        statement_failed(connection, streaming ? "mysql_use_result" : "mysql_store_result");
         return false;
     }
     if (const char* info = mysql_info(connection)) {
@@ -57,7 +67,7 @@ void discard_results(MYSQL* connection, bool current) {
 // the server stop it (client/statement_stop.h); at a pause it ends here.
 void run_statement(MYSQL* connection, const statement_prefixes& mode) {
     if (mysql_query(connection, mode.statement) != 0) {
-        print_error(connection);
+        statement_failed(connection, "mysql_query");
         return;
     }
     if (mode.debug && !wait_key("mysql_query ok... Press any key for loading\n")) {
@@ -75,7 +85,7 @@ void run_statement(MYSQL* connection, const statement_prefixes& mode) {
         int status = mysql_next_result(connection);
         if (status < 0) return;
         if (status > 0) {
-            print_error(connection);
+            statement_failed(connection, "mysql_next_result");
             return;
         }
     }
@@ -89,9 +99,19 @@ void execute_query(MYSQL* connection, const char* command) {
     bool go_on = !mode.debug || wait_key("begin? Press any key for continue\n");
     // Whoever reads the output has gone: the statement is not sent.
     if (go_on && !output_failed()) {
-        statement_running(mysql_thread_id(connection));
-        run_statement(connection, mode);
-        statement_ended();
+        if (connection_is_open()) {
+            statement_running(mysql_thread_id(connection));
+            // A LOAD DATA LOCAL request is answered only with this statement's own file.
+            local_infile_expect(mode.statement);
+            run_statement(connection, mode);
+            local_infile_expect(nullptr);
+            statement_ended();
+        } else {
+            // An earlier error left the connection unusable and closed it.
+            error_report gone;
+            set_error_report(&gone, CR_SERVER_GONE_ERROR, server_gone_text);
+            print_error_report(&gone);
+        }
     }
     // Keys typed ahead of the pauses never reach the next command line.
     keyboard_discard_typed_ahead();

@@ -126,13 +126,14 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
     }
     free(widths);
     // A null row is the end or a failed fetch; only the handle can tell which.
+    const bool failed = mysql_errno(connection) != 0;
     error_report failure;
-    capture_error(connection, &failure);
+    if (failed) capture_error(connection, "mysql_fetch_row", &failure);
     mysql_free_result(result);
     output_text("Loaded Rows: ");
     output_unsigned(row_count);
     output_char('\n');
-    if (failure.number == 0) return true;
-    print_error_report(&failure);
+    if (!failed) return true;
+    report_statement_error(connection, &failure);
     return false;
 }

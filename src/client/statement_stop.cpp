@@ -68,7 +68,7 @@ void stop_statement(unsigned long connection_id, unsigned long which) {
     snprintf(kill, sizeof kill, "KILL QUERY %lu", connection_id);
     for (int attempt = 0; attempt < most_attempts; ++attempt) {
         if (mysql_query(&second, kill) != 0) {
-            capture_error(&second, &failure);
+            capture_error(&second, "mysql_query", &failure);
             record_failure(failure);
             break;
         }

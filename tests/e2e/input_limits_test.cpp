@@ -101,15 +101,18 @@ TEST_F(InputLimits, OverlongPasswordKeepsItsFirst63BytesAndItsTailIsNeverRun) {
     test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
     test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
     test_sql(direct, "GRANT ALL ON " + db + ".* TO '" + user + "'@'%'");
-    sqlcon_child child;
-    int status = run_sqlcon(child, std::string(test_host()) + "\n" + std::to_string(test_port()) +
-                                       "\n" + user + "\n" + password + "delete from " + db +
-                                       ".t\n" + "select count(*) as n from " + db + ".t\n");
-    EXPECT_EQ(status, 0);
+    sqlcon_child child = spawn_sqlcon();
+    send_input(child, std::string(test_host()) + "\n" + std::to_string(test_port()) + "\n" + user +
+                          "\n" + password + "delete from " + db + ".t\n" +
+                          "select count(*) as n from " + db + ".t\n");
+    close_input(child);
+    ASSERT_TRUE(read_to_end(child)) << child.output;
+    EXPECT_EQ(wait_exit(child), 0);
     EXPECT_EQ(child.output, banner + "\n>" + count_n + "\n>");
     EXPECT_EQ(rows_left(), "3");
     test_sql(direct, "DROP USER '" + user + "'@'%'");
-    close_child(child);
+    // The cut is told on standard error only, so that the listing stays as it was.
+    close_child(child, "sqlcon: answer longer than 63 bytes, cut\n");
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+// The clear-text password plugin (mysql_clear_password), guarded: the password
+// goes to the server in clear only over an encrypted connection, or when the
+// option files allow it (enable-cleartext-plugin).
+//
+// The library loads that plugin from a file when a server asks for it; a plugin
+// registered under the same name first is used instead, so it is this one.
+#pragma once
+
+#include <mysql.h>
+
+// Registers the guard with the library (once per process) and sets whether the
+// option files allow clear text without TLS. False when the library refused it.
+bool install_cleartext_guard(MYSQL* connection, bool allowed_without_tls);

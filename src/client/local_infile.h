@@ -1,0 +1,21 @@
+// LOAD DATA LOCAL INFILE, when the option files turn it on: the server names
+// the file it wants, and a hostile server may name any file. Only the file
+// that the statement being run names itself is sent.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+
+// The file name of a LOAD DATA [LOW_PRIORITY | CONCURRENT] LOCAL INFILE
+// statement (keywords in any case, white space and /* */ comments between
+// them), its quotes and escapes resolved. False when the statement is not one,
+// or the name does not fit `size` - 1 bytes.
+bool local_infile_name(const char* statement, char* name, size_t size);
+
+// Installs the handlers that read the file for the library.
+void install_local_infile_guard(MYSQL* connection);
+
+// The statement about to be sent: a file request is answered only when it
+// names the same file. Null: no request is answered.
+void local_infile_expect(const char* statement);
