@@ -124,6 +124,10 @@ std::string test_sandbox_script() {
     return SQLCON_SOURCE_DIR "/scripts/mariadb_sandbox.sh";
 }
 
+std::string fake_server_script() {
+    return SQLCON_SOURCE_DIR "/tests/fake_server.py";
+}
+
 std::string sqlcon_binary() {
     if (const char* bin = getenv("SQLCON_BIN")) return bin;
     return SQLCON_BINARY;
@@ -474,11 +478,24 @@ own_server start_own_server(const std::vector<std::string>& extra_options) {
     return server;
 }
 
+own_server start_tls_server(const std::string& tls) {
+    own_server server;
+    server.dir = make_temp_dir("sqlcon-server");
+    server.tls = tls;
+    restart_own_server(server);
+    return server;
+}
+
+std::string tls_ca_file(const own_server& server) {
+    return server.dir + "/tls/ca.pem";
+}
+
 void restart_own_server(own_server& server) {
     std::string cmd =
         "bash " + shell_quote(test_sandbox_script()) + " start " + shell_quote(server.dir);
     for (auto& o : server.options)
         cmd += " " + shell_quote(o);
+    if (!server.tls.empty()) cmd = "SANDBOX_TLS=" + shell_quote(server.tls) + " " + cmd;
     // A restart keeps the port, so that the client's connection points at it again.
     if (server.port != 0) cmd = "SANDBOX_PORT=" + std::to_string(server.port) + " " + cmd;
     if (system(cmd.c_str()) != 0) {

@@ -66,6 +66,7 @@ server_check check_own_servers();
 int test_port();
 const char* test_host();           // "127.0.0.1"
 std::string test_sandbox_script(); // scripts/mariadb_sandbox.sh
+std::string fake_server_script();  // tests/fake_server.py
 std::string sqlcon_binary();
 
 // The four start-up answers for the test server: host, port, "root", empty password.
@@ -121,8 +122,14 @@ struct own_server {
     int port = 0;
     pid_t pid = -1;
     std::vector<std::string> options; // extra mariadbd options, kept for restarts
+    std::string tls;                  // the script's SANDBOX_TLS: "" (none), "on" or "wrong-name"
 };
 own_server start_own_server(const std::vector<std::string>& extra_options = {});
+// A throwaway server offering TLS: its certificate is for 127.0.0.1 and
+// localhost ("on") or for wrong.example only ("wrong-name"); the CA that
+// signed it is tls_ca_file(server).
+own_server start_tls_server(const std::string& tls = "on");
+std::string tls_ca_file(const own_server& server);
 void restart_own_server(own_server& server);
 void stop_own_server(own_server& server);
 

@@ -1,0 +1,270 @@
+// Connecting securely to real servers: TLS whenever the server offers it, TLS
+// that the option files ask for and that holds, certificates checked as asked,
+// LOAD DATA LOCAL only when turned on, the option files' password for an empty
+// answer, and option-file values the library would misread refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+const std::string prompts = "Connect to: Server port: User: Password: ";
+const std::string key_wait = "\nPress any key for exit...";
+const std::string tls_required_report =
+    "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
+const std::string cipher_query = "show status like 'Ssl_cipher'\n";
+
+std::string make_folder() {
+    char pattern[] = "/tmp/sqlcon-options-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    return pattern;
+}
+
+std::string answers(int port, const std::string& user = "root", const std::string& password = "") {
+    return std::string(test_host()) + "\n" + std::to_string(port) + "\n" + user + "\n" + password +
+           "\n";
+}
+
+struct outcome {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+// Runs sqlcon with `options` as the option file in MYSQL_HOME (none when
+// empty) and `input` on standard input. There is no terminal, so a refused
+// connection ends without waiting for a key.
+outcome run_client(const std::string& options, const std::string& input) {
+    spawn_options spawn;
+    spawn.no_terminal = true;
+    std::string folder;
+    if (!options.empty()) {
+        folder = make_folder();
+        std::ofstream(folder + "/my.cnf") << options;
+        spawn.env.push_back("MYSQL_HOME=" + folder);
+    }
+    sqlcon_child child = spawn_sqlcon(spawn);
+    send_input(child, input);
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child)) << child.output;
+    outcome result{wait_exit(child), child.output, child.errors};
+    child.errors.clear(); // checked by the callers
+    close_child(child);
+    if (!folder.empty()) remove_tree(folder);
+    return result;
+}
+
+// The value of Ssl_cipher in the listing of `show status like 'Ssl_cipher'`:
+// empty for a connection in plain text.
+std::string shown_cipher(const std::string& output) {
+    size_t at = output.find("\nSsl_cipher ");
+    if (at == std::string::npos) return "(no listing)";
+    size_t end = output.find('\n', at + 1);
+    std::string value = output.substr(at + 12, end - at - 12);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+}
+
+// A server with TLS for the whole suite, beside the shared one without.
+class SecureConnect : public DatabaseTest {
+  protected:
+    static void SetUpTestSuite() { tls_server = new own_server(start_tls_server()); }
+    static void TearDownTestSuite() {
+        discard_own_server(*tls_server);
+        delete tls_server;
+        tls_server = nullptr;
+    }
+
+    static own_server* tls_server;
+};
+
+own_server* SecureConnect::tls_server = nullptr;
+
+TEST_F(SecureConnect, TlsIsUsedWheneverTheServerOffersIt) {
+    outcome with_tls = run_client("", answers(tls_server->port) + cipher_query);
+    EXPECT_EQ(with_tls.status, 0) << with_tls.output;
+    EXPECT_NE(shown_cipher(with_tls.output), "") << with_tls.output;
+    EXPECT_NE(shown_cipher(with_tls.output), "(no listing)") << with_tls.output;
+
+    // A server without TLS gets the session in plain text, as before.
+    outcome plain = run_client("", answers(test_port()) + cipher_query);
+    EXPECT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(shown_cipher(plain.output), "") << plain.output;
+    EXPECT_EQ(plain.errors, "");
+
+    // ssl=0 alone asks for no TLS at all.
+    outcome off = run_client("[client]\nssl=0\n", answers(tls_server->port) + cipher_query);
+    EXPECT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(shown_cipher(off.output), "") << off.output;
+}
+
+TEST_F(SecureConnect, TlsAskedForInTheOptionFilesIsRequired) {
+    const std::string ca = tls_ca_file(*tls_server);
+    struct required_case {
+        const char* name;
+        std::string options;
+        bool tls_server_accepts; // with the TLS server it connects
+    };
+    const required_case cases[] = {
+        {"ssl", "[mysql]\nssl\n", true},
+        {"ssl=1 in client", "[client]\nssl=1\n", true},
+        {"ssl-enforce", "[client-server]\nssl-enforce=1\n", true},
+        {"ssl-ca alone", "[client]\nssl-ca=" + ca + "\n", true},
+        {"ssl-ca with ssl=0", "[client]\nssl-ca=" + ca + "\nssl=0\n", true},
+        {"tls-version", "[mysql]\ntls-version=TLSv1.2,TLSv1.3\n", true},
+        {"ssl-cipher", "[client-mariadb]\nssl-cipher=ECDHE-ECDSA-AES256-GCM-SHA384\n", true},
+        {"ssl-capath", "[client]\nssl-capath=" + tls_server->dir + "/tls\n", false},
+        {"ssl-crl", "[client]\nssl-crl=" + tls_server->dir + "/tls/none.crl\n", false},
+        {"ssl-cert and ssl-key",
+         "[client]\nssl-cert=" + tls_server->dir + "/tls/cert.pem\n" +
+             "ssl-key=" + tls_server->dir + "/tls/key.pem\n",
+         false},
+        {"ssl-verify-server-cert", "[client]\nssl-ca=" + ca + "\nssl-verify-server-cert\n", true},
+    };
+    for (const required_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome refused = run_client(c.options, answers(test_port()) + "select 1\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, prompts + tls_required_report + key_wait);
+        EXPECT_EQ(refused.errors, "");
+        if (!c.tls_server_accepts) continue;
+        outcome accepted = run_client(c.options, answers(tls_server->port) + cipher_query);
+        EXPECT_EQ(accepted.status, 0) << accepted.output;
+        EXPECT_NE(shown_cipher(accepted.output), "") << accepted.output;
+    }
+}
+
+TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
+    own_server wrong = start_tls_server("wrong-name");
+    const std::string right_ca = "ssl-ca=" + tls_ca_file(*tls_server) + "\n";
+    const std::string wrong_ca = "ssl-ca=" + tls_ca_file(wrong) + "\n";
+    const std::string verify = "ssl-verify-server-cert\n";
+    const std::string name_report =
+        "Error #2026\nTLS/SSL error: Validation of SSL server certificate failed\n";
+
+    // A bare ssl-verify-server-cert, which the library alone would skip.
+    outcome right =
+        run_client("[mysql]\n" + right_ca + verify, answers(tls_server->port) + cipher_query);
+    EXPECT_EQ(right.status, 0) << right.output;
+    EXPECT_NE(shown_cipher(right.output), "") << right.output;
+
+    // Signed by the CA that was given, but for wrong.example: only the
+    // verification checks the host name.
+    outcome wrong_name =
+        run_client("[mysql]\n" + wrong_ca + verify, answers(wrong.port) + "select 1\n");
+    EXPECT_EQ(wrong_name.status, 1);
+    EXPECT_EQ(wrong_name.output, prompts + name_report + key_wait);
+    outcome unverified = run_client("[mysql]\n" + wrong_ca, answers(wrong.port) + cipher_query);
+    EXPECT_EQ(unverified.status, 0) << unverified.output;
+    EXPECT_NE(shown_cipher(unverified.output), "") << unverified.output;
+
+    // A CA that did not sign the certificate, and no CA at all: the chain
+    // fails, in OpenSSL's words.
+    const std::string chain_report = prompts + "Error #2026\nTLS/SSL error: ";
+    for (const std::string& options : {"[client]\n" + right_ca, "[client]\n" + verify}) {
+        SCOPED_TRACE(options);
+        outcome unknown = run_client(options, answers(wrong.port) + "select 1\n");
+        EXPECT_EQ(unknown.status, 1);
+        EXPECT_EQ(unknown.output.substr(0, chain_report.size()), chain_report) << unknown.output;
+    }
+    discard_own_server(wrong);
+}
+
+TEST_F(SecureConnect, AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts) {
+    for (const char* value : {"ON", "true", "yes"}) {
+        SCOPED_TRACE(value);
+        spawn_options spawn;
+        spawn.no_terminal = true;
+        std::string folder = make_folder();
+        std::ofstream(folder + "/my.cnf") << "[client]\nssl-verify-server-cert=" << value << "\n";
+        spawn.env.push_back("MYSQL_HOME=" + folder);
+        sqlcon_child child = spawn_sqlcon(spawn);
+        send_input(child, answers(tls_server->port));
+        close_input(child);
+        ASSERT_TRUE(read_to_end(child));
+        EXPECT_EQ(wait_exit(child), 1);
+        EXPECT_EQ(child.output, "");
+        EXPECT_EQ(child.errors, "sqlcon: " + folder +
+                                    "/my.cnf line 2: ssl-verify-server-cert=" + value +
+                                    ": write 1 or 0, as the client library reads a number here\n");
+        child.errors.clear();
+        close_child(child);
+        remove_tree(folder);
+    }
+}
+
+TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
+    const std::string user = db.substr(0, 60) + "_u";
+    const std::string password = "s3cret-from-file";
+    test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
+    test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+    const std::string listing = "select current_user() like '" + user + "@%' as me\n";
+
+    outcome from_file = run_client("[client]\npassword=" + password + "\n",
+                                   answers(test_port(), user, "") + listing);
+    EXPECT_EQ(from_file.status, 0) << from_file.output;
+    EXPECT_NE(from_file.output.find("\nme \n== \n1  \nLoaded Rows: 1\n"), std::string::npos)
+        << from_file.output;
+
+    // A typed password wins over the file's.
+    outcome typed = run_client("[client]\npassword=not-this-one\n",
+                               answers(test_port(), user, password) + listing);
+    EXPECT_EQ(typed.status, 0) << typed.output;
+
+    // Without an option file an empty answer is no password, as before.
+    outcome none = run_client("", answers(test_port(), user, ""));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.output, prompts + "Error #1045\nAccess denied for user '" + user +
+                               "'@'127.0.0.1' (using password: NO)\n" + key_wait);
+    test_sql(direct, "DROP USER '" + user + "'@'%'");
+}
+
+TEST_F(SecureConnect, LoadDataLocalIsOffUnlessTheOptionFilesTurnItOn) {
+    test_sql(direct, "CREATE TABLE " + db + ".t (a INT, b INT)");
+    std::string folder = make_folder();
+    std::ofstream(folder + "/data.csv") << "1,2\n3,4\n";
+    const std::string statement = "load data local infile '" + folder + "/data.csv' into table " +
+                                  db + ".t fields terminated by ','";
+    // The server's own refusal, as a connection without LOAD DATA LOCAL gets it.
+    MYSQL* without = mysql_init(nullptr);
+    const unsigned int off = 0;
+    mysql_options(without, MYSQL_OPT_LOCAL_INFILE, &off);
+    ASSERT_NE(mysql_real_connect(without, test_host(), "root", "", nullptr,
+                                 static_cast<unsigned>(test_port()), nullptr, 0),
+              nullptr);
+    const std::string refusal = error_report_for(without, statement);
+    mysql_close(without);
+    ASSERT_NE(refusal.find("Error #4166\n"), std::string::npos) << refusal;
+
+    struct infile_case {
+        const char* options;
+        bool loads;
+    };
+    const infile_case cases[] = {
+        {"", false},
+        {"[client]\nlocal-infile=0\n", false},
+        {"[mysqld]\nlocal-infile\n", false},
+        {"[client]\nlocal-infile\n", true},
+        {"[mysql]\nlocal-infile=1\n", true},
+    };
+    for (const infile_case& c : cases) {
+        SCOPED_TRACE(c.options);
+        test_sql(direct, "DELETE FROM " + db + ".t");
+        outcome run = run_client(c.options, answers(test_port()) + statement + "\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output,
+                  banner + "\n>" +
+                      (c.loads ? "Records: 2  Deleted: 0  Skipped: 0  Warnings: 0\n" : refusal) +
+                      "\n>");
+        EXPECT_EQ(test_sql_value(direct, "SELECT COUNT(*) FROM " + db + ".t"), c.loads ? "2" : "0");
+    }
+    remove_tree(folder);
+}
+
+} // namespace
