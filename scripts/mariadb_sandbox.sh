@@ -11,6 +11,7 @@
 #   DIR/tls/ca.pem                          the CA certificate clients trust
 #   DIR/tls/server-cert.pem, server-key.pem for 127.0.0.1 and localhost
 #   DIR/tls/wrong-cert.pem, wrong-key.pem   for wrong.example
+#   DIR/tls/crl.pem                         the CA's revocation list: wrong-cert.pem revoked
 set -euo pipefail
 
 cmd=${1:?usage: mariadb_sandbox.sh start|stop DIR}
@@ -20,7 +21,7 @@ shift 2
 # Makes the CA and both server certificates in $1 unless they are there.
 make_certificates() {
   local tls=$1
-  [ -f "$tls/wrong-cert.pem" ] && return 0
+  [ -f "$tls/crl.pem" ] && return 0
   mkdir -p "$tls"
   (
     cd "$tls"
@@ -40,6 +41,12 @@ make_certificates() {
       openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 7 \
         -extfile "$name.ext" -out "$name-cert.pem"
     done
+    mkdir -p ca-db
+    : >ca-db/index.txt
+    echo 01 >ca-db/crlnumber
+    printf '[ca]\ndefault_ca=sandbox\n[sandbox]\ndatabase=ca-db/index.txt\ncrlnumber=ca-db/crlnumber\ndefault_md=sha256\ndefault_crl_days=7\n' >ca-db/ca.cnf
+    openssl ca -config ca-db/ca.cnf -keyfile ca-key.pem -cert ca.pem -revoke wrong-cert.pem
+    openssl ca -config ca-db/ca.cnf -keyfile ca-key.pem -cert ca.pem -gencrl -out crl.pem
   ) >"$tls/openssl.log" 2>&1 || { cat "$tls/openssl.log" >&2; exit 1; }
 }
 

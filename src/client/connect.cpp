@@ -83,12 +83,6 @@ bool set_option(MYSQL* handle, mysql_option option, const void* value, const cha
     return false;
 }
 
-// Closes a handle that was connected, wiping the library's copy of the password.
-void close_connected_handle(MYSQL* handle) {
-    if (handle->passwd != nullptr) explicit_bzero(handle->passwd, strlen(handle->passwd));
-    mysql_close(handle);
-}
-
 } // namespace
 
 void print_capabilities(unsigned long capabilities) {
@@ -110,9 +104,9 @@ bool configure_connection(MYSQL* handle) {
         !set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout, "the connect timeout") ||
         !set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile, "the LOAD DATA LOCAL setting"))
         return false;
-    // Even where the library's own reading of the option files turns LOAD
-    // DATA LOCAL on, a file goes only to a statement that names it.
-    install_local_infile_guard(handle);
+    // A file goes only to a statement that names it, and never while LOAD
+    // DATA LOCAL is off, whatever the library makes of the option files.
+    install_local_infile_guard(handle, local_infile == 1);
     // TLS whenever the server offers it. Only verification makes the library
     // refuse a server without TLS; a requirement without it is checked once
     // connected.
@@ -149,7 +143,7 @@ open_outcome open_connection(MYSQL* handle, error_report* failure) {
     // verification, and the server did not offer it.
     if (tls_required(&settings) && mysql_get_ssl_cipher(handle) == nullptr) {
         set_error_report(failure, CR_SSL_CONNECTION_ERROR, tls_required_text);
-        close_connected_handle(handle);
+        close_wiping_password(handle);
         return open_outcome::refused;
     }
     // An option file may ask the library to reconnect; a silent reconnect would
@@ -157,7 +151,7 @@ open_outcome open_connection(MYSQL* handle, error_report* failure) {
     // Set after connecting, as the option files are read while connecting.
     const my_bool reconnect = 0;
     if (!set_option(handle, MYSQL_OPT_RECONNECT, &reconnect, "to switch off reconnecting")) {
-        close_connected_handle(handle);
+        close_wiping_password(handle);
         return open_outcome::not_tried;
     }
     return open_outcome::opened;
@@ -197,6 +191,11 @@ bool connect_to_server(MYSQL* connection) {
     return true;
 }
 
+void close_wiping_password(MYSQL* handle) {
+    if (handle->passwd != nullptr) explicit_bzero(handle->passwd, strlen(handle->passwd));
+    mysql_close(handle);
+}
+
 bool connection_is_open() {
     return connection_open;
 }
@@ -204,7 +203,7 @@ bool connection_is_open() {
 void close_connection(MYSQL* connection) {
     if (!connection_open) return;
     connection_open = false;
-    close_connected_handle(connection);
+    close_wiping_password(connection);
     wipe_password();
 }
 

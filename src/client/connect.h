@@ -31,6 +31,10 @@ enum class open_outcome {
 // use) and reconnecting switched off. Unless opened, the handle is closed.
 open_outcome open_connection(MYSQL* handle, error_report* failure);
 
+// Closes a handle that open_connection connected, wiping the library's copy of
+// the password first.
+void close_wiping_password(MYSQL* handle);
+
 // Whether the connection is open: connected, and not closed since.
 bool connection_is_open();
 

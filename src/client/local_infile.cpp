@@ -63,6 +63,7 @@ char escaped_byte(char c) {
 constexpr size_t name_size = 4096;
 
 struct infile_state {
+    bool turned_on;        // local-infile in the option files
     const char* statement; // the statement being run, or null
     int fd;                // the file being read, or -1
     int error_number;      // errno of the failure, or 0
@@ -70,7 +71,7 @@ struct infile_state {
     char name[name_size];  // the name the server asked for
 };
 
-infile_state state = {nullptr, -1, 0, false, {}};
+infile_state state = {false, nullptr, -1, 0, false, {}};
 
 int open_file(void** context, const char* requested, void* /*userdata*/) {
     *context = &state;
@@ -78,10 +79,7 @@ int open_file(void** context, const char* requested, void* /*userdata*/) {
     state.error_number = 0;
     state.refused = false;
     copy_bounded(state.name, sizeof state.name, requested);
-    char expected[name_size];
-    if (state.statement == nullptr ||
-        !local_infile_name(state.statement, expected, sizeof expected) ||
-        strcmp(expected, requested) != 0) {
+    if (!local_infile_may_send(state.turned_on, state.statement, requested)) {
         state.refused = true;
         return 1;
     }
@@ -114,6 +112,12 @@ void close_file(void* /*context*/) {
 
 int describe_failure(void* /*context*/, char* message, unsigned int length) {
     infile_state* file = &state;
+    if (file->refused && !file->turned_on) {
+        snprintf(message, length,
+                 "LOAD DATA LOCAL is off (local-infile=1 in an option file turns it on); "
+                 "nothing was sent");
+        return CR_UNKNOWN_ERROR;
+    }
     if (file->refused) {
         snprintf(message, length,
                  "the server asked for the file '%s', which the statement does not name; "
@@ -166,7 +170,14 @@ bool local_infile_name(const char* statement, char* name, size_t size) {
     return true;
 }
 
-void install_local_infile_guard(MYSQL* connection) {
+bool local_infile_may_send(bool turned_on, const char* statement, const char* requested) {
+    char named[name_size];
+    return turned_on && statement != nullptr && local_infile_name(statement, named, sizeof named) &&
+           strcmp(named, requested) == 0;
+}
+
+void install_local_infile_guard(MYSQL* connection, bool turned_on) {
+    state.turned_on = turned_on;
     mysql_set_local_infile_handler(connection, open_file, read_file, close_file, describe_failure,
                                    nullptr);
 }

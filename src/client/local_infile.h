@@ -13,8 +13,15 @@
 // or the name does not fit `size` - 1 bytes.
 bool local_infile_name(const char* statement, char* name, size_t size);
 
-// Installs the handlers that read the file for the library.
-void install_local_infile_guard(MYSQL* connection);
+// Whether the file a server asks for may be sent: LOAD DATA LOCAL is turned
+// on, and the statement being run (null: none) names that very file.
+bool local_infile_may_send(bool turned_on, const char* statement, const char* requested);
+
+// Installs the handlers that read the file for the library. They check the
+// request even where the library's own reading of the option files has turned
+// LOAD DATA LOCAL on against `turned_on`: it reads "local-infile=0" from
+// memory it never set.
+void install_local_infile_guard(MYSQL* connection, bool turned_on);
 
 // The statement about to be sent: a file request is answered only when it
 // names the same file. Null: no request is answered.

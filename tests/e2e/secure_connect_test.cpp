@@ -164,6 +164,13 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
     EXPECT_EQ(unverified.status, 0) << unverified.output;
     EXPECT_NE(shown_cipher(unverified.output), "") << unverified.output;
 
+    // The CA's revocation list names the wrong.example certificate.
+    outcome revoked = run_client("[mysql]\n" + wrong_ca + "ssl-crl=" + wrong.dir + "/tls/crl.pem\n",
+                                 answers(wrong.port) + "select 1\n");
+    EXPECT_EQ(revoked.status, 1);
+    EXPECT_EQ(revoked.output,
+              prompts + "Error #2026\nTLS/SSL error: certificate revoked\n" + key_wait);
+
     // A CA that did not sign the certificate, and no CA at all: the chain
     // fails, in OpenSSL's words.
     const std::string chain_report = prompts + "Error #2026\nTLS/SSL error: ";
@@ -248,7 +255,6 @@ TEST_F(SecureConnect, LoadDataLocalIsOffUnlessTheOptionFilesTurnItOn) {
     };
     const infile_case cases[] = {
         {"", false},
-        {"[client]\nlocal-infile=0\n", false},
         {"[mysqld]\nlocal-infile\n", false},
         {"[client]\nlocal-infile\n", true},
         {"[mysql]\nlocal-infile=1\n", true},

@@ -54,4 +54,23 @@ TEST(LocalInfileName, ANameThatDoesNotFitIsNoName) {
     EXPECT_FALSE(local_infile_name("LOAD DATA LOCAL INFILE '12345678'", name, sizeof name));
 }
 
+TEST(LocalInfileMaySend, OnlyWhenTurnedOnAndOnlyTheNamedFile) {
+    const char* statement = "LOAD DATA LOCAL INFILE '/tmp/data.csv' INTO TABLE t";
+    struct send_case {
+        bool turned_on;
+        const char* statement;
+        const char* requested;
+        bool sent;
+    };
+    const send_case cases[] = {
+        {true, statement, "/tmp/data.csv", true},   {false, statement, "/tmp/data.csv", false},
+        {true, statement, "/etc/passwd", false},    {true, statement, "/tmp/data.csv.bak", false},
+        {true, statement, "/tmp/data", false},      {true, statement, "data.csv", false},
+        {true, "SELECT 1", "/tmp/data.csv", false}, {true, nullptr, "/tmp/data.csv", false},
+    };
+    for (const send_case& c : cases)
+        EXPECT_EQ(local_infile_may_send(c.turned_on, c.statement, c.requested), c.sent)
+            << c.turned_on << " " << (c.statement ? c.statement : "(none)") << " " << c.requested;
+}
+
 } // namespace
