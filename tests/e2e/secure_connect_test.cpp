@@ -71,11 +71,20 @@ std::string shown_cipher(const std::string& output) {
     return value;
 }
 
-// A server with TLS for the whole suite, beside the shared one without.
+// A server with TLS for the whole suite, started for its first test, beside
+// the shared one without.
 class SecureConnect : public DatabaseTest {
   protected:
-    static void SetUpTestSuite() { tls_server = new own_server(start_tls_server()); }
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
+        REQUIRE_SERVER(check_own_servers());
+        if (tls_server != nullptr) return;
+        tls_server = new own_server(start_tls_server());
+        ASSERT_GT(tls_server->port, 0) << "the suite's TLS server did not start";
+    }
     static void TearDownTestSuite() {
+        if (tls_server == nullptr) return;
         discard_own_server(*tls_server);
         delete tls_server;
         tls_server = nullptr;
