@@ -56,8 +56,11 @@ authentication_plugin guard = {
 
 } // namespace
 
-bool install_cleartext_guard(MYSQL* connection, bool allowed) {
+void allow_cleartext_without_tls(bool allowed) {
     allowed_without_tls = allowed;
+}
+
+bool install_cleartext_guard(MYSQL* connection) {
     if (registered) return true;
     registered = mysql_client_register_plugin(
                      connection, reinterpret_cast<st_mysql_client_plugin*>(&guard)) != nullptr;

@@ -8,6 +8,10 @@
 
 #include <mysql.h>
 
-// Registers the guard with the library (once per process) and sets whether the
-// option files allow clear text without TLS. False when the library refused it.
-bool install_cleartext_guard(MYSQL* connection, bool allowed_without_tls);
+// Whether the option files allow clear text without TLS; set once at start-up,
+// before any connection.
+void allow_cleartext_without_tls(bool allowed);
+
+// Registers the guard with the library, on the first call (the main
+// connection's); later calls only read. False when the library refused it.
+bool install_cleartext_guard(MYSQL* connection);

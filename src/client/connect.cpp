@@ -75,12 +75,32 @@ bool read_settings() {
     return true;
 }
 
-bool set_option(MYSQL* handle, mysql_option option, const void* value, const char* what) {
-    if (mysql_options(handle, option, value) == 0) return true;
-    char message[128];
-    snprintf(message, sizeof message, "the client library refused %s", what);
-    output_message(message);
-    return false;
+// Null when the library took the option; else what it refused.
+const char* set_option(MYSQL* handle, mysql_option option, const void* value, const char* refused) {
+    return mysql_options(handle, option, value) == 0 ? nullptr : refused;
+}
+
+// Connects a handle that configure_connection set up with the four answers,
+// and makes the check the library does not: false with the report in
+// `failure`, the handle closed. Safe beside the main thread: it only reads
+// what start-up wrote.
+bool connect_with_answers(MYSQL* handle, error_report* failure) {
+    // An empty answer lets the option files' value apply, the password's too.
+    const char* given_password = password[0] != '\0' ? password : nullptr;
+    if (mysql_real_connect(handle, host, user, given_password, nullptr,
+                           static_cast<unsigned int>(port), nullptr, 0) == nullptr) {
+        capture_error(handle, "mysql_real_connect", failure);
+        mysql_close(handle);
+        return false;
+    }
+    // The library went on in plain text: TLS was asked for without
+    // verification, and the server did not offer it.
+    if (tls_required(&settings) && mysql_get_ssl_cipher(handle) == nullptr) {
+        set_error_report(failure, CR_SSL_CONNECTION_ERROR, tls_required_text);
+        close_wiping_password(handle);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -95,72 +115,46 @@ void print_capabilities(unsigned long capabilities) {
     }
 }
 
-bool configure_connection(MYSQL* handle) {
-    if (!read_settings()) return false;
+const char* configure_connection(MYSQL* handle) {
+    if (mysql_init(handle) == nullptr) return "cannot set up the client library";
     const my_bool on = 1;
     const unsigned int timeout = default_connect_timeout;
     const unsigned int local_infile = settings.local_infile == option_flag::on ? 1 : 0;
-    if (!set_option(handle, MYSQL_READ_DEFAULT_GROUP, "mysql", "the option group") ||
-        !set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout, "the connect timeout") ||
-        !set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile, "the LOAD DATA LOCAL setting"))
-        return false;
-    // A file goes only to a statement that names it, and never while LOAD
-    // DATA LOCAL is off, whatever the library makes of the option files.
-    install_local_infile_guard(handle, local_infile == 1);
+    const char* refused = set_option(handle, MYSQL_READ_DEFAULT_GROUP, "mysql",
+                                     "the client library refused the option group");
+    if (refused == nullptr)
+        refused = set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout,
+                             "the client library refused the connect timeout");
+    if (refused == nullptr)
+        refused = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile,
+                             "the client library refused the LOAD DATA LOCAL setting");
     // TLS whenever the server offers it. Only verification makes the library
     // refuse a server without TLS; a requirement without it is checked once
     // connected.
-    if (tls_wanted(&settings) && !set_option(handle, MYSQL_OPT_SSL_ENFORCE, &on, "TLS"))
-        return false;
-    if (settings.verify_server_cert == option_flag::on &&
-        !set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on, "ssl-verify-server-cert"))
-        return false;
-    if (!install_cleartext_guard(handle, settings.cleartext_plugin == option_flag::on)) {
-        output_message("the client library refused the guard of the clear-text password plugin");
-        return false;
-    }
-    return true;
-}
-
-open_outcome open_connection(MYSQL* handle, error_report* failure) {
-    if (mysql_init(handle) == nullptr) {
-        output_message("cannot set up the client library");
-        return open_outcome::not_tried;
-    }
-    if (!configure_connection(handle)) {
+    if (refused == nullptr && tls_wanted(&settings))
+        refused = set_option(handle, MYSQL_OPT_SSL_ENFORCE, &on, "the client library refused TLS");
+    if (refused == nullptr && settings.verify_server_cert == option_flag::on)
+        refused = set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on,
+                             "the client library refused ssl-verify-server-cert");
+    if (refused == nullptr && !install_cleartext_guard(handle))
+        refused = "the client library refused the guard of the clear-text password plugin";
+    if (refused != nullptr) {
         mysql_close(handle);
-        return open_outcome::not_tried;
+        return refused;
     }
-    // An empty answer lets the option files' value apply, the password's too.
-    const char* given_password = password[0] != '\0' ? password : nullptr;
-    if (mysql_real_connect(handle, host, user, given_password, nullptr,
-                           static_cast<unsigned int>(port), nullptr, 0) == nullptr) {
-        capture_error(handle, "mysql_real_connect", failure);
-        mysql_close(handle);
-        return open_outcome::refused;
-    }
-    // The library went on in plain text: TLS was asked for without
-    // verification, and the server did not offer it.
-    if (tls_required(&settings) && mysql_get_ssl_cipher(handle) == nullptr) {
-        set_error_report(failure, CR_SSL_CONNECTION_ERROR, tls_required_text);
-        close_wiping_password(handle);
-        return open_outcome::refused;
-    }
-    // An option file may ask the library to reconnect; a silent reconnect would
-    // lose the session's variables and transaction behind the operator's back.
-    // Set after connecting, as the option files are read while connecting.
-    const my_bool reconnect = 0;
-    if (!set_option(handle, MYSQL_OPT_RECONNECT, &reconnect, "to switch off reconnecting")) {
-        close_wiping_password(handle);
-        return open_outcome::not_tried;
-    }
-    return open_outcome::opened;
+    // A file goes only to a statement that names it, and never while LOAD
+    // DATA LOCAL is off, whatever the library makes of the option files.
+    install_local_infile_guard(handle);
+    return nullptr;
 }
 
 bool connect_to_server(MYSQL* connection) {
     atexit(wipe_password);
     // An option file that cannot be used stops the run before a password is asked for.
     if (!read_settings()) return false;
+    // Decided once, for every connection of the run.
+    allow_local_infile(settings.local_infile == option_flag::on);
+    allow_cleartext_without_tls(settings.cleartext_plugin == option_flag::on);
     read_answer("Connect to: ", host, false);
     read_answer("Server port: ", port_text, false);
     port = scan_port(port_text);
@@ -172,19 +166,27 @@ bool connect_to_server(MYSQL* connection) {
         wipe_password();
         return false;
     }
-    error_report failure;
-    switch (open_connection(connection, &failure)) {
-    case open_outcome::opened:
-        break;
-    case open_outcome::not_tried:
+    if (const char* failed = configure_connection(connection)) {
+        output_message(failed);
         wipe_password();
         return false;
-    case open_outcome::refused:
+    }
+    error_report failure;
+    if (!connect_with_answers(connection, &failure)) {
         wipe_password();
         print_error_report(&failure);
         wait_key_and_exit(1);
     }
     connection_open = true;
+    // An option file may ask the library to reconnect; a silent reconnect would
+    // lose the session's variables and transaction behind the operator's back.
+    // Set after connecting, as the option files are read while connecting.
+    my_bool reconnect = 0;
+    if (mysql_options(connection, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
+        output_message("the client library refused to switch off reconnecting");
+        close_connection(connection);
+        return false;
+    }
     print_capabilities(connection->server_capabilities);
     output_text("\nUse 'help' for more info\n");
     output_text("Use 'convert' for enabling conversion of data\n");
@@ -204,19 +206,13 @@ void close_connection(MYSQL* connection) {
     if (!connection_open) return;
     connection_open = false;
     close_wiping_password(connection);
-    wipe_password();
 }
 
 bool open_second_connection(MYSQL* connection, error_report* failure) {
     set_error_report(failure, 0, "");
-    switch (open_connection(connection, failure)) {
-    case open_outcome::opened:
-        return true;
-    case open_outcome::refused:
-        return false;
-    case open_outcome::not_tried:
-        set_error_report(failure, CR_UNKNOWN_ERROR, "the client library could not be set up");
+    if (const char* failed = configure_connection(connection)) {
+        set_error_report(failure, CR_UNKNOWN_ERROR, failed);
         return false;
     }
-    return false;
+    return connect_with_answers(connection, failure);
 }

@@ -176,8 +176,11 @@ bool local_infile_may_send(bool turned_on, const char* statement, const char* re
            strcmp(named, requested) == 0;
 }
 
-void install_local_infile_guard(MYSQL* connection, bool turned_on) {
+void allow_local_infile(bool turned_on) {
     state.turned_on = turned_on;
+}
+
+void install_local_infile_guard(MYSQL* connection) {
     mysql_set_local_infile_handler(connection, open_file, read_file, close_file, describe_failure,
                                    nullptr);
 }

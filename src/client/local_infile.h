@@ -17,11 +17,13 @@ bool local_infile_name(const char* statement, char* name, size_t size);
 // on, and the statement being run (null: none) names that very file.
 bool local_infile_may_send(bool turned_on, const char* statement, const char* requested);
 
-// Installs the handlers that read the file for the library. They check the
-// request even where the library's own reading of the option files has turned
-// LOAD DATA LOCAL on against `turned_on`: it reads "local-infile=0" from
-// memory it never set.
-void install_local_infile_guard(MYSQL* connection, bool turned_on);
+// Whether the option files turn LOAD DATA LOCAL on; set once at start-up.
+// The handlers check it even where the library's own reading of the option
+// files has turned it on: it reads "local-infile=0" from memory it never set.
+void allow_local_infile(bool turned_on);
+
+// Installs the handlers that read the file for the library on this handle.
+void install_local_infile_guard(MYSQL* connection);
 
 // The statement about to be sent: a file request is answered only when it
 // names the same file. Null: no request is answered.

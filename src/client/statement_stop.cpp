@@ -77,7 +77,7 @@ void stop_statement(unsigned long connection_id, unsigned long which) {
         pthread_mutex_unlock(&lock);
         if (!again) break;
     }
-    mysql_close(&second);
+    close_wiping_password(&second);
 }
 
 void* wait_for_presses(void*) {

@@ -282,4 +282,45 @@ TEST_F(SecureConnect, LoadDataLocalIsOffUnlessTheOptionFilesTurnItOn) {
     remove_tree(folder);
 }
 
+TEST_F(SecureConnect, TheConnectionThatStopsAStatementHasTheSameTls) {
+    MYSQL* own = connect_own(*tls_server);
+    test_sql(own, "create database if not exists stop_test");
+    test_sql(own, "create or replace table stop_test.t (c varchar(2)) engine=InnoDB");
+    test_sql(own, "insert into stop_test.t values ('a'), ('b'), ('c'), ('d'), ('e')");
+    const std::string handshakes = "select variable_value from information_schema.global_status "
+                                   "where variable_name = 'Ssl_accepts'";
+    const long before = std::stol(test_sql_value(own, handshakes));
+
+    std::string folder = make_folder();
+    // A bare ssl, which the library alone skips: only the client's own set-up
+    // of a handle asks for TLS.
+    std::ofstream(folder + "/my.cnf") << "[client]\nssl\n";
+    spawn_options spawn;
+    spawn.env.push_back("MYSQL_HOME=" + folder);
+    sqlcon_child child = spawn_sqlcon(spawn);
+    send_input(child, answers(tls_server->port) +
+                          "update stop_test.t set c='ZZ' where sleep(0.3)=0\nselect 'after'\n");
+    close_input(child);
+    bool running = false;
+    for (int i = 0; i < 500 && !running; ++i) {
+        running = test_sql_value(own, "select count(*) from information_schema.processlist "
+                                      "where info like 'update stop_test.t%'") != "0";
+        if (!running) usleep(20000);
+    }
+    ASSERT_TRUE(running) << child.output;
+    send_key(child, "\x03");
+    EXPECT_TRUE(read_to_end(child));
+    EXPECT_EQ(wait_exit(child), 130);
+    EXPECT_NE(child.output.find("Error #1317\nQuery execution was interrupted\n"),
+              std::string::npos)
+        << child.output;
+    // Both connections used TLS: the session's and the one that sent KILL QUERY.
+    EXPECT_EQ(std::stol(test_sql_value(own, handshakes)) - before, 2);
+    EXPECT_EQ(test_sql_value(own, "select count(*) from stop_test.t where c='ZZ'"), "0");
+    test_sql(own, "drop database stop_test");
+    mysql_close(own);
+    close_child(child);
+    remove_tree(folder);
+}
+
 } // namespace

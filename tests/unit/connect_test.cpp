@@ -1,25 +1,16 @@
-// The options of a handle before it connects, with no option file at all.
+// The options of a handle before it connects, when the option files ask for nothing.
 #include <gtest/gtest.h>
 
 #include <mysql.h>
-
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 #include "client/connect.h"
 
 namespace {
 
 TEST(ConfigureConnection, SetsTheLimitsAndDefaultsThatTheLibraryLacks) {
-    char home[] = "/tmp/sqlcon-home-XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
-    setenv("HOME", home, 1);
-    unsetenv("MYSQL_HOME");
-    unsetenv("MARIADB_HOME");
     MYSQL handle;
-    ASSERT_NE(mysql_init(&handle), nullptr);
-    ASSERT_TRUE(configure_connection(&handle));
+    const char* failed = configure_connection(&handle);
+    ASSERT_EQ(failed, nullptr) << failed;
 
     unsigned int timeout = 0;
     ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout), 0);
@@ -34,7 +25,6 @@ TEST(ConfigureConnection, SetsTheLimitsAndDefaultsThatTheLibraryLacks) {
     ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify), 0);
     EXPECT_EQ(verify, 0);
     mysql_close(&handle);
-    rmdir(home);
 }
 
 } // namespace
