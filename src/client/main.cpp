@@ -27,13 +27,12 @@ int main(int argc, char** argv) {
     // Before anything is opened: a closed standard output must not become the
     // server's socket.
     if (!open_missing_standard_fds()) return 1;
-    // The user's character set decides how wide server text shows at a terminal.
+    // The user's character set: how wide server text shows at a terminal, how
+    // lines are edited and what makes one key at a pause.
     setlocale(LC_CTYPE, "");
     output_init_stdout();
     if (!terminal_restore_at_exit() || !install_signal_guards())
         output_warning("cannot guard the terminal settings", errno);
-    // The locale's character set for line editing and for the keys at pauses.
-    setlocale(LC_CTYPE, "");
     const bool interactive = stdin_is_terminal() && stdout_is_terminal();
     line_input_start(interactive);
     if (!connect_to_server(&connection)) return output_finish(1);
