@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_cost.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ int main(int argc, char** argv) {
         perror("bench_pty: openpty");
         return 2;
     }
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    child_cost cost;
+    cost_start(&cost);
     pid_t pid = fork();
     if (pid < 0) {
         perror("bench_pty: fork");
@@ -69,13 +68,7 @@ int main(int argc, char** argv) {
             tail[(received + static_cast<size_t>(i)) % tail_size] = chunk[i];
         received += static_cast<size_t>(n);
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        perror("bench_pty: wait4");
-        return 2;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!cost_wait(&cost, pid, "bench_pty")) return 2;
     close(master); // only now: a hang-up before the child ended would signal it
 
     FILE* out = fopen(argv[2], "wb");
@@ -88,13 +81,7 @@ int main(int argc, char** argv) {
         fputc(tail[i % tail_size], out);
     fclose(out);
 
-    double wall = static_cast<double>(end.tv_sec - start.tv_sec) +
-                  static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    double user = static_cast<double>(usage.ru_utime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-    double sys = static_cast<double>(usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%.6f %.6f %.6f %ld %d %zu\n", wall, user, sys, usage.ru_maxrss, code, received);
+    print_cost(cost);
+    printf(" %zu\n", received);
     return 0;
 }

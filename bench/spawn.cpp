@@ -6,12 +6,11 @@
 //   bench_spawn STDIN_FILE STDOUT_FILE PROGRAM [ARGS...]
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_cost.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -24,8 +23,8 @@ int main(int argc, char** argv) {
         perror("bench_spawn: open");
         return 2;
     }
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    child_cost cost;
+    cost_start(&cost);
     pid_t pid = fork();
     if (pid < 0) {
         perror("bench_spawn: fork");
@@ -37,20 +36,8 @@ int main(int argc, char** argv) {
         execv(argv[3], argv + 3);
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        perror("bench_spawn: wait4");
-        return 2;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    double wall = static_cast<double>(end.tv_sec - start.tv_sec) +
-                  static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    double user = static_cast<double>(usage.ru_utime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-    double sys = static_cast<double>(usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%.6f %.6f %.6f %ld %d\n", wall, user, sys, usage.ru_maxrss, code);
+    if (!cost_wait(&cost, pid, "bench_spawn")) return 2;
+    print_cost(cost);
+    printf("\n");
     return 0;
 }

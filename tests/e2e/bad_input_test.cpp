@@ -55,12 +55,7 @@ expectation expected_for(const std::vector<std::string>& args, const std::string
     std::string text;
     for (char c : input.substr(0, input.find('\x1a')))
         if (c != '\r') text += c;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : split_lines(text)) {
         if (line.size() > 1023) {
             ++e.too_long;
         } else if (line.find('\0') != std::string::npos) {

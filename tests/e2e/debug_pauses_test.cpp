@@ -22,8 +22,7 @@ class DebugPauses : public DatabaseTest {
     void SetUp() override {
         DatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, name VARCHAR(20))");
-        test_sql(direct, "INSERT INTO " + db + ".t VALUES (1, 'alice'), (2, NULL)");
+        make_names_table(direct, db);
         one_column_head = expected_listing(direct, "select 1 as a", false).head;
     }
 

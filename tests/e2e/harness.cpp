@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -23,23 +22,10 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-
 long long now_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
 }
 
 std::string make_temp_dir(const char* stem) {
@@ -51,6 +37,78 @@ std::string make_temp_dir(const char* stem) {
         abort();
     }
     return buf.data();
+}
+
+namespace {
+
+std::string read_stream(FILE* f) {
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+} // namespace
+
+std::string read_file(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return "";
+    std::string out = read_stream(f);
+    fclose(f);
+    return out;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        ADD_FAILURE() << "could not write " << path;
+    if (f != nullptr) fclose(f);
+}
+
+std::string command_output(const std::string& shell_command) {
+    FILE* p = popen(shell_command.c_str(), "r");
+    if (p == nullptr) return "";
+    std::string out = read_stream(p);
+    pclose(p);
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
 }
 
 // HOME for every child: empty, so no ~/.my.cnf of the developer reaches the client.
@@ -67,18 +125,6 @@ const std::string& child_home() {
         atexit(remove_child_home);
     }
     return *home_dir;
-}
-
-std::string read_file(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
 }
 
 // Reads what is there on the child's pipes; false when both are at their end.
@@ -582,6 +628,72 @@ void OwnServerTest::TearDownTestSuite() {
     server = nullptr;
 }
 
+void OwnDatabaseTest::SetUp() {
+    OwnServerTest::SetUp();
+    if (!set_up_went_well()) return;
+    direct = connect_own(*server);
+    test_sql(direct, "DROP DATABASE IF EXISTS " + own_database());
+    test_sql(direct, "CREATE DATABASE " + own_database());
+}
+
+void OwnDatabaseTest::TearDown() {
+    if (direct != nullptr) mysql_close(direct);
+    direct = nullptr;
+}
+
+bool wait_nonzero(MYSQL* connection, const std::string& query, int timeout_ms) {
+    const long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (test_sql_value(connection, query) != "0") return true;
+        if (now_ms() >= deadline) return false;
+        poll(nullptr, 0, 20);
+    }
+}
+
+bool wait_statement_running(MYSQL* connection, const std::string& start, int timeout_ms) {
+    return wait_nonzero(connection,
+                        "select count(*) from information_schema.processlist where info like '" +
+                            start + "%'",
+                        timeout_ms);
+}
+
+void make_table(MYSQL* connection, const std::string& name, const std::string& columns,
+                const std::string& rows) {
+    test_sql(connection, "CREATE TABLE " + name + " (" + columns + ")");
+    if (!rows.empty()) test_sql(connection, "INSERT INTO " + name + " VALUES " + rows);
+}
+
+void make_names_table(MYSQL* connection, const std::string& db) {
+    make_table(connection, db + ".t", "id INT PRIMARY KEY, name VARCHAR(20)",
+               "(1, 'alice'), (2, NULL)");
+}
+
+std::string option_file_folder(const std::string& options) {
+    std::string folder = make_temp_dir("sqlcon-options");
+    write_file(folder + "/my.cnf", options);
+    return folder;
+}
+
+client_run run_with_option_file(const std::string& options, const std::string& input) {
+    spawn_options spawn;
+    spawn.no_terminal = true;
+    std::string folder;
+    if (!options.empty()) {
+        folder = option_file_folder(options);
+        spawn.env.push_back("MYSQL_HOME=" + folder);
+    }
+    sqlcon_child child = spawn_sqlcon(spawn);
+    send_input(child, input);
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child)) << child.output;
+    client_run result{wait_exit(child), child.output, child.errors,
+                      folder.empty() ? "" : folder + "/my.cnf"};
+    child.errors.clear(); // given back for the caller to check
+    close_child(child);
+    if (!folder.empty()) remove_tree(folder);
+    return result;
+}
+
 std::vector<std::string> general_log_options() {
     // The file name is relative to the server's data folder.
     return {"--general-log=1", "--general-log-file=general.log"};
@@ -621,18 +733,10 @@ bool parse_entry_head(const std::string& line, log_entry& entry) {
 } // namespace
 
 std::vector<log_entry> read_general_log(const std::string& path, size_t from) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    std::string text = content.str();
+    std::string text = read_file(path);
     text = from < text.size() ? text.substr(from) : "";
     std::vector<log_entry> entries;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : split_lines(text)) {
         log_entry entry;
         if (parse_entry_head(line, entry))
             entries.push_back(entry);

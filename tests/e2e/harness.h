@@ -178,6 +178,17 @@ class OwnServerTest : public testing::Test {
     static own_server* server;
 };
 
+// On the suite's own server: a direct connection for each test, and the
+// database own_database() dropped and made afresh before it.
+class OwnDatabaseTest : public OwnServerTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual std::string own_database() const = 0;
+
+    MYSQL* direct = nullptr;
+};
+
 // Server options that make it log every statement into general_log_path().
 std::vector<std::string> general_log_options();
 std::string general_log_path(const own_server& server);
@@ -222,6 +233,53 @@ bool wait_local_flags(sqlcon_child& child, tcflag_t mask, bool set, int timeout_
 // written, also after the child has ended. True when it appeared in time.
 bool read_terminal_until(sqlcon_child& child, std::string_view marker, int timeout_ms = 10000,
                          size_t from = 0);
+
+// Waits until `connection`'s process list shows a statement that starts with
+// `start`; true when one showed within the timeout.
+bool wait_statement_running(MYSQL* connection, const std::string& start, int timeout_ms = 60000);
+// Waits until `query` on `connection` gives a value other than "0".
+bool wait_nonzero(MYSQL* connection, const std::string& query, int timeout_ms = 60000);
+
+// Creates table `name` with `columns` and, unless `rows` is empty, fills it
+// with `rows` ("(1, 'a'), (2, NULL)"); fails the test on error.
+void make_table(MYSQL* connection, const std::string& name, const std::string& columns,
+                const std::string& rows = "");
+// <db>.t (id INT PRIMARY KEY, name VARCHAR(20)) holding (1, 'alice') and
+// (2, NULL): a NULL, and values shorter and longer than their column name.
+void make_names_table(MYSQL* connection, const std::string& db);
+
+// ---- Files, folders, time and commands ----
+
+// Milliseconds on the monotonic clock.
+long long now_ms();
+// A new folder /tmp/<stem>-XXXXXX; the test removes it with remove_tree.
+std::string make_temp_dir(const char* stem);
+// The whole content of a file, "" when there is none.
+std::string read_file(const std::string& path);
+// Makes the file hold exactly `bytes`; fails the test when it cannot.
+void write_file(const std::string& path, const std::string& bytes);
+// What a shell command prints on standard output.
+std::string command_output(const std::string& shell_command);
+// The lines of `text`, without their line ends; a last line without one counts.
+std::vector<std::string> split_lines(const std::string& text);
+// The bytes as hexadecimal digits, for x'...' literals.
+std::string hex(std::string_view bytes);
+
+// A new folder holding `options` as its my.cnf, for MYSQL_HOME.
+std::string option_file_folder(const std::string& options);
+
+// How a run of sqlcon ended.
+struct client_run {
+    int status = -1;
+    std::string output;
+    std::string errors;
+    std::string option_file; // its path while it ran, "" for none
+};
+// Runs sqlcon without a terminal, with `options` as the option file in
+// MYSQL_HOME (none when empty) and `input` on standard input; reads all output
+// and waits. Standard error is given back for the caller to check; without a
+// terminal a refused connection ends without waiting for a key.
+client_run run_with_option_file(const std::string& options, const std::string& input);
 
 // ---- Helpers for the fault and bad-input tests ----
 

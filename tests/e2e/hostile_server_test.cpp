@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,31 +20,18 @@ namespace {
 const std::string prompts = "Connect to: Server port: User: Password: ";
 const std::string key_wait = "\nPress any key for exit...";
 
-std::string make_folder() {
-    char pattern[] = "/tmp/sqlcon-fake-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    return pattern;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // One fake server, in a folder of its own that also holds its record.
 struct fake_server {
     pid_t pid = -1;
     int port = 0;
     std::string dir;
 
-    std::string record() const { return read_text(dir + "/record"); }
+    std::string record() const { return read_file(dir + "/record"); }
 };
 
 fake_server start_fake_server(const std::string& mode, const std::string& file = "") {
     fake_server server;
-    server.dir = make_folder();
+    server.dir = make_temp_dir("sqlcon-fake");
     std::string record = server.dir + "/record";
     int out[2];
     if (pipe(out) != 0) {
@@ -92,39 +78,14 @@ std::string answers(int port) {
     return std::string(test_host()) + "\n" + std::to_string(port) + "\nroot\nsecret\n";
 }
 
-struct outcome {
-    int status;
-    std::string output;
-};
-
-// Runs sqlcon without a terminal with `options` as the option file in
-// MYSQL_HOME (none when empty); standard error must stay empty.
-outcome run_client(const std::string& options, const std::string& input) {
-    spawn_options spawn;
-    spawn.no_terminal = true;
-    std::string folder;
-    if (!options.empty()) {
-        folder = make_folder();
-        std::ofstream(folder + "/my.cnf") << options;
-        spawn.env.push_back("MYSQL_HOME=" + folder);
-    }
-    sqlcon_child child = spawn_sqlcon(spawn);
-    send_input(child, input);
-    close_input(child);
-    EXPECT_TRUE(read_to_end(child)) << child.output;
-    outcome result{wait_exit(child), child.output};
-    close_child(child);
-    if (!folder.empty()) remove_tree(folder);
-    return result;
-}
-
 // The banner for the fake server's capabilities.
 const std::string fake_banner = expected_banner(4 | 8 | 128 | 512 | 8192);
 
 TEST(HostileServer, TheClearTextPasswordPluginIsRefusedWithoutTls) {
     fake_server server = start_fake_server("cleartext");
-    outcome refused = run_client("", answers(server.port) + "select 1\n");
+    client_run refused = run_with_option_file("", answers(server.port) + "select 1\n");
     EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, "");
     EXPECT_EQ(refused.output,
               prompts +
                   "Error #2059\nPlugin mysql_clear_password could not be loaded: it would send "
@@ -133,15 +94,17 @@ TEST(HostileServer, TheClearTextPasswordPluginIsRefusedWithoutTls) {
     EXPECT_EQ(server.record(), "no password\n");
 
     // Turned on in the option files, the plugin sends the password as it must.
-    outcome allowed = run_client("[client]\nenable-cleartext-plugin\n", answers(server.port));
+    client_run allowed =
+        run_with_option_file("[client]\nenable-cleartext-plugin\n", answers(server.port));
     EXPECT_EQ(allowed.status, 0) << allowed.output;
+    EXPECT_EQ(allowed.errors, "");
     EXPECT_EQ(allowed.output, fake_banner + "\n>");
     EXPECT_EQ(server.record(), "no password\npassword secret\n");
     stop_fake_server(server);
 }
 
 TEST(HostileServer, ALocalFileGoesOnlyToTheStatementThatNamesIt) {
-    std::string folder = make_folder();
+    std::string folder = make_temp_dir("sqlcon-fake");
     const std::string data = folder + "/data.csv";
     const std::string secret = folder + "/secret.txt";
     std::ofstream(data) << "1,2\n3,4\n";
@@ -166,8 +129,9 @@ TEST(HostileServer, ALocalFileGoesOnlyToTheStatementThatNamesIt) {
     for (const infile_case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_server server = start_fake_server("infile", c.asked_for);
-        outcome run = run_client(c.options, answers(server.port) + statement);
+        client_run run = run_with_option_file(c.options, answers(server.port) + statement);
         EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.output, fake_banner + "\n>" + c.report + "\n>");
         EXPECT_EQ(server.record(), c.record);
         stop_fake_server(server);
@@ -177,8 +141,7 @@ TEST(HostileServer, ALocalFileGoesOnlyToTheStatementThatNamesIt) {
 
 TEST(HostileServer, ASilentServerMeetsTheConnectTimeout) {
     fake_server server = start_fake_server("silent");
-    std::string folder = make_folder();
-    std::ofstream(folder + "/my.cnf") << "[client]\nconnect-timeout=2\n";
+    std::string folder = option_file_folder("[client]\nconnect-timeout=2\n");
     spawn_options spawn;
     spawn.no_terminal = true;
     spawn.env.push_back("MYSQL_HOME=" + folder);
@@ -200,8 +163,10 @@ TEST(HostileServer, ASilentServerMeetsTheConnectTimeout) {
 
 TEST(HostileServer, AMalformedPacketClosesTheConnection) {
     fake_server server = start_fake_server("malformed");
-    outcome run = run_client("", answers(server.port) + "select 1\nselect 2\n?select 3\nquit\n");
+    client_run run =
+        run_with_option_file("", answers(server.port) + "select 1\nselect 2\n?select 3\nquit\n");
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
     const std::string gone = "Error #2006\nServer has gone away\n";
     EXPECT_EQ(run.output, fake_banner + "\n>Error #2027\nReceived malformed packet\n\n>" + gone +
                               "\n>begin? Press any key for continue\n" + gone + "\n>");

@@ -18,8 +18,7 @@ class InputLimits : public DatabaseTest {
     void SetUp() override {
         DatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY)");
-        test_sql(direct, "INSERT INTO " + db + ".t VALUES (1), (2), (5)");
+        make_table(direct, db + ".t", "id INT PRIMARY KEY", "(1), (2), (5)");
         select_a = expected_listing(direct, "select 1 as a", false).whole();
         // The rows are not deleted: what a statement that counts them shows.
         count_n = expected_listing(direct, "select count(*) as n from " + db + ".t", false).whole();

@@ -5,11 +5,10 @@
 #include <mysql.h>
 
 #include <csignal>
-#include <fstream>
+#include <cstdlib>
+#include <dirent.h>
 #include <regex>
-#include <sstream>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -17,33 +16,20 @@
 
 namespace {
 
-long long clock_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class Interactive : public OwnServerTest {
+// Every wait has a deadline far beyond what a loaded machine needs: the tests
+// wait for what shows on the screen, never for a fixed time.
+class Interactive : public OwnDatabaseTest {
   protected:
+    std::string own_database() const override { return "tty"; }
     void SetUp() override {
-        OwnServerTest::SetUp();
+        OwnDatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        direct = connect_own(*server);
-        test_sql(direct, "DROP DATABASE IF EXISTS tty");
-        test_sql(direct, "CREATE DATABASE tty");
         pane = start_pane(pane_env);
         pane_started = true;
     }
     void TearDown() override {
         if (pane_started) stop_pane(pane);
-        if (direct != nullptr) mysql_close(direct);
+        OwnDatabaseTest::TearDown();
     }
 
     bool start_client() { return start_client_in_pane(pane, server->port); }
@@ -52,7 +38,7 @@ class Interactive : public OwnServerTest {
     int prompts() { return occurrences(screen(pane), "\n>"); }
 
     // Types a command, presses Enter and waits for the next prompt.
-    bool run(const std::string& command, int timeout_ms = 10000) {
+    bool run(const std::string& command, int timeout_ms = 60000) {
         int before = prompts();
         type_text(pane, command);
         press(pane, {"Enter"});
@@ -66,19 +52,6 @@ class Interactive : public OwnServerTest {
                     "connection_id() and command <> 'Daemon'"));
     }
 
-    // Waits until the statement is running on the server.
-    bool wait_running(const std::string& start) {
-        long long deadline = clock_ms() + 10000;
-        while (clock_ms() < deadline) {
-            if (test_sql_value(direct, "select count(*) from information_schema.processlist "
-                                       "where info like '" +
-                                           start + "%'") != "0")
-                return true;
-            usleep(20000);
-        }
-        return false;
-    }
-
     // Leaves the client with quit; its exit status.
     int quit() {
         type_text(pane, "quit");
@@ -87,24 +60,47 @@ class Interactive : public OwnServerTest {
     }
 
     // Waits until the shell has the terminal back and tells the exit status.
-    // The echo command may be typed ahead while the client still ends.
+    // The echo is typed only then: the client discards what was typed ahead
+    // when it ends. Each echo has a tag of its own, so that an earlier run's
+    // status on the screen is never taken for this one's.
     int exit_status() {
-        type_text(pane, "echo \"status=$?\"");
+        if (!wait_for_shell(pane)) return -1;
+        const std::string tag = "status" + std::to_string(++statuses_asked) + "=";
+        type_text(pane, "echo \"" + tag + "$?\"");
         press(pane, {"Enter"});
-        const std::regex told("status=([0-9]+)\n");
-        long long deadline = clock_ms() + 10000;
-        while (clock_ms() < deadline) {
+        const std::regex told(tag + "([0-9]+)\n");
+        const long long deadline = now_ms() + 60000;
+        for (;;) {
             std::string text = screen(pane);
             std::smatch found;
             if (std::regex_search(text, found, told)) return std::stoi(found[1]);
+            if (now_ms() > deadline) return -1;
             usleep(20000);
         }
-        return -1;
+    }
+
+    int statuses_asked = 0;
+
+    // How many sockets the program that the pane's shell runs holds open.
+    int client_sockets() {
+        const std::string shell = pane_value(pane, "pane_pid");
+        const std::string client = std::to_string(
+            atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str()));
+        const std::string fds = "/proc/" + client + "/fd";
+        int count = 0;
+        if (DIR* dir = opendir(fds.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                char target[64];
+                ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+                if (n > 7 && std::string_view(target, 7) == "socket:") ++count;
+            }
+            closedir(dir);
+        }
+        return count;
     }
 
     std::vector<std::string> pane_env;
     bool pane_started = false;
-    MYSQL* direct = nullptr;
     tmux_pane pane;
 };
 
@@ -190,10 +186,7 @@ TEST_F(Interactive, OverlongEditedLineIsNotRun) {
 
 TEST_F(Interactive, HistoryIsKeptAcrossRunsWithoutSecrets) {
     std::string file = pane.home + "/.sqlcon_history";
-    {
-        std::ofstream old(file);
-        old << "select 100 as earlier\n";
-    }
+    write_file(file, "select 100 as earlier\n");
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
 
     ASSERT_TRUE(start_client()) << screen(pane);
@@ -211,7 +204,7 @@ TEST_F(Interactive, HistoryIsKeptAcrossRunsWithoutSecrets) {
     struct stat status;
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_whole(file), "select 100 as earlier\nselect 101 as a\nselect 102 as c\nquit\n");
+    EXPECT_EQ(read_file(file), "select 100 as earlier\nselect 101 as a\nselect 102 as c\nquit\n");
 
     // The next run finds them with Up.
     ASSERT_TRUE(start_client()) << screen(pane);
@@ -241,7 +234,7 @@ TEST_F(InteractiveSmallHistory, SizeAndPathComeFromTheEnvironment) {
     ASSERT_EQ(quit(), 0);
     // The second run shortened the file to its last two entries, and its quit
     // repeats the last one.
-    EXPECT_EQ(read_whole(pane.home + "/hist/file"), "select 3\nquit\n");
+    EXPECT_EQ(read_file(pane.home + "/hist/file"), "select 3\nquit\n");
 }
 
 // ---- Paste ----
@@ -276,14 +269,15 @@ TEST_F(Interactive, CtrlCStopsASleepAndTheSessionGoesOn) {
     int before = prompts();
     type_text(pane, "select sleep(30)");
     press(pane, {"Enter"});
-    ASSERT_TRUE(wait_running("select sleep(30)"));
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)"));
     press(pane, {"C-c"});
-    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1, 2000)) << screen(pane);
+    // Well before the sleep's 30 seconds end on their own.
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1, 20000)) << screen(pane);
     ASSERT_TRUE(run("select 3 as after_stop")) << screen(pane);
     EXPECT_NE(screen(pane).find("\nafter_stop\n==========\n3\n"), std::string::npos);
     // Only the client's own connection is left.
-    long long deadline = clock_ms() + 5000;
-    while (other_connections() != 1 && clock_ms() < deadline)
+    const long long deadline = now_ms() + 60000;
+    while (other_connections() != 1 && now_ms() < deadline)
         usleep(20000);
     EXPECT_EQ(other_connections(), 1);
 }
@@ -295,7 +289,7 @@ TEST_F(Interactive, CtrlCDuringAnUpdateChangesNoRow) {
     int before = prompts();
     type_text(pane, "update tty.t set c='ZZ' where sleep(0.5)=0");
     press(pane, {"Enter"});
-    ASSERT_TRUE(wait_running("update tty.t"));
+    ASSERT_TRUE(wait_statement_running(direct, "update tty.t"));
     press(pane, {"C-c"});
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
     EXPECT_NE(screen(pane).find("Error #1317\nQuery execution was interrupted\n"),
@@ -312,10 +306,10 @@ TEST_F(Interactive, CtrlCStopsAStreamedResult) {
     ASSERT_TRUE(start_client()) << screen(pane);
     type_text(pane, "_select seq from tty.seq_1_to_1000000");
     press(pane, {"Enter"});
-    ASSERT_TRUE(wait_running("select seq from tty.seq_1_to_1000000"));
+    ASSERT_TRUE(wait_statement_running(direct, "select seq from tty.seq_1_to_1000000"));
     press(pane, {"C-c"});
     // The screen keeps only its last lines of a long listing: the end is what counts.
-    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: ", 1, 30000));
+    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: "));
     ASSERT_TRUE(wait_for_screen(pane, "Query execution was interrupted\n\n>")) << screen(pane);
     std::string shown = screen(pane);
     size_t loaded = shown.rfind("Loaded Rows: ");
@@ -365,9 +359,17 @@ TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
     ASSERT_TRUE(start_client()) << screen(pane);
     type_text(pane, "select sleep(30)");
     press(pane, {"Enter"});
-    ASSERT_TRUE(wait_running("select sleep(30)"));
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)"));
+    const int sockets = client_sockets(); // the session's connection
     ASSERT_EQ(kill(server->pid, SIGSTOP), 0);
     press(pane, {"C-c"});
+    // The first press has been taken once the client opens the connection
+    // that sends the stop; a second press sent sooner could merge with it
+    // into one signal.
+    const long long deadline = now_ms() + 60000;
+    while (client_sockets() <= sockets && now_ms() < deadline)
+        usleep(20000);
+    EXPECT_GT(client_sockets(), sockets) << "the first Ctrl+C opened no connection";
     press(pane, {"C-c"});
     int status = exit_status();
     ASSERT_EQ(kill(server->pid, SIGCONT), 0);

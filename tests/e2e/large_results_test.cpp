@@ -13,17 +13,6 @@
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // One cell as the client lays it out: the text, then spaces up to the width and one more.
 std::string cell(const std::string& text, size_t width) {
     return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');

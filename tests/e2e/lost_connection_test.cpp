@@ -86,11 +86,7 @@ class LostConnection : public OwnServerTest {
     // Polls the server through a second connection until `query` gives a non-zero count.
     static bool wait_for(const std::string& query) {
         MYSQL* direct = connect_own(*server);
-        bool seen = false;
-        for (int i = 0; i < 1000 && !seen; ++i) {
-            seen = test_sql_value(direct, query) != "0";
-            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        bool seen = wait_nonzero(direct, query);
         mysql_close(direct);
         return seen;
     }
@@ -181,10 +177,7 @@ TEST_P(LostConnectionAfterRestart, StoppedAndStartedAgainBetweenCommandsIsReport
     spawn_options options;
     std::string option_dir;
     if (GetParam()) {
-        char pattern[] = "/tmp/sqlcon-options-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        option_dir = pattern;
-        std::ofstream(option_dir + "/my.cnf") << "[mysql]\nreconnect=1\n[client]\nreconnect=1\n";
+        option_dir = option_file_folder("[mysql]\nreconnect=1\n[client]\nreconnect=1\n");
         options.env.push_back("MYSQL_HOME=" + option_dir);
     }
     sqlcon_child child = start_client(options);

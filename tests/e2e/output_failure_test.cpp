@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,20 +15,16 @@
 namespace {
 
 // The general log shows which statements the client sent, and which it did not.
-class OutputFailure : public OwnServerTest {
+class OutputFailure : public OwnDatabaseTest {
   protected:
     std::vector<std::string> server_options() const override { return general_log_options(); }
+    std::string own_database() const override { return "output"; }
     void SetUp() override {
-        OwnServerTest::SetUp();
+        OwnDatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        direct = connect_own(*server);
-        test_sql(direct, "create database if not exists output");
-        test_sql(direct, "create or replace table output.t (id int)");
+        make_table(direct, "output.t", "id int");
         log_path = general_log_path(*server);
         log_from = file_size(log_path);
-    }
-    void TearDown() override {
-        if (direct != nullptr) mysql_close(direct);
     }
     std::string rows() {
         return test_sql_value(direct, "select group_concat(id order by id) from output.t");
@@ -43,7 +37,6 @@ class OutputFailure : public OwnServerTest {
         return statements;
     }
 
-    MYSQL* direct = nullptr;
     std::string log_path;
     size_t log_from = 0;
 };
@@ -96,9 +89,7 @@ class OutputFailureSizeLimit : public OutputFailure,
 
 TEST_P(OutputFailureSizeLimit, OnlyTheCommandsBeforeTheFailedWriteRun) {
     const size_limit_case& c = GetParam();
-    char pattern[] = "/tmp/sqlcon-output-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = make_temp_dir("sqlcon-output");
     const std::string fits = expected_banner(direct->server_capabilities) + c.after_banner;
     spawn_options options;
     options.args = c.args;
@@ -111,9 +102,7 @@ TEST_P(OutputFailureSizeLimit, OnlyTheCommandsBeforeTheFailedWriteRun) {
     EXPECT_TRUE(read_to_end(child, 10000));
     EXPECT_EQ(wait_exit(child, 10000), 1);
     close_child(child, "sqlcon: write error: File too large\n");
-    std::ifstream file(options.stdout_path, std::ios::binary);
-    std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, fits);
+    EXPECT_EQ(read_file(options.stdout_path), fits);
     EXPECT_EQ(rows(), "1");
     EXPECT_EQ(sent(), std::vector<std::string>{"insert into output.t values (1)"});
     remove_tree(dir);

@@ -16,8 +16,7 @@ class Results : public DatabaseTest {
     void SetUp() override {
         DatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        test_sql(direct, "CREATE TABLE " + db + ".t (id INT PRIMARY KEY, name VARCHAR(20))");
-        test_sql(direct, "INSERT INTO " + db + ".t VALUES (1, 'alice'), (2, NULL)");
+        make_names_table(direct, db);
         select_id_name = "select id, name from " + db + ".t order by id";
     }
     // Runs one session with the login answers and `commands`, ended by the end

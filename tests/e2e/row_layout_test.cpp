@@ -43,16 +43,6 @@ std::vector<cell> sample_values() {
     return values;
 }
 
-std::string hex_literal(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "x'";
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + "'";
-}
-
 struct layout_case {
     const char* name;
     bool streaming;
@@ -64,15 +54,14 @@ class RowLayout : public DatabaseTest, public testing::WithParamInterface<layout
     void SetUp() override {
         DatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        test_sql(direct, "CREATE TABLE " + db + ".v (k INT PRIMARY KEY, v VARBINARY(64))");
-        std::string insert = "INSERT INTO " + db + ".v VALUES ";
+        std::string rows;
         int k = 0;
         for (const cell& value : sample_values()) {
-            if (k > 0) insert += ",";
-            insert += '(';
-            insert += std::to_string(k++) + "," + (value ? hex_literal(*value) : "NULL") + ")";
+            if (k > 0) rows += ",";
+            rows += '(';
+            rows += std::to_string(k++) + "," + (value ? "x'" + hex(*value) + "'" : "NULL") + ")";
         }
-        test_sql(direct, insert);
+        make_table(direct, db + ".v", "k INT PRIMARY KEY, v VARBINARY(64)", rows);
     }
 
     // Forty copies of every sample, under a short and a 20-byte column name: the

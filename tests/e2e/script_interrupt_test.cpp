@@ -4,26 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <time.h>
-#include <unistd.h>
 
 #include "harness.h"
 
 namespace {
 
-class ScriptInterrupt : public DatabaseTest {
-  protected:
-    bool wait_running(const std::string& start) {
-        for (int i = 0; i < 500; ++i) {
-            if (test_sql_value(direct, "select count(*) from information_schema.processlist "
-                                       "where info like '" +
-                                           start + "%'") != "0")
-                return true;
-            usleep(20000);
-        }
-        return false;
-    }
-};
+class ScriptInterrupt : public DatabaseTest {};
 
 struct interrupt_case {
     const char* name;
@@ -40,8 +26,7 @@ TEST_F(ScriptInterrupt, CtrlCStopsTheStatementAndTheScript) {
     for (const interrupt_case& c : cases) {
         SCOPED_TRACE(c.name);
         test_sql(direct, "drop table if exists " + db + ".t");
-        test_sql(direct, "create table " + db + ".t (c varchar(2)) engine=InnoDB");
-        test_sql(direct, "insert into " + db + ".t values ('a'), ('b'), ('c'), ('d'), ('e')");
+        make_table(direct, db + ".t", "c varchar(2)", "('a'), ('b'), ('c'), ('d'), ('e')");
         char statement[256];
         snprintf(statement, sizeof statement, c.statement, db.c_str());
 
@@ -51,7 +36,7 @@ TEST_F(ScriptInterrupt, CtrlCStopsTheStatementAndTheScript) {
         if (c.waits_at != nullptr)
             ASSERT_TRUE(read_until(child, c.waits_at)) << child.output;
         else
-            ASSERT_TRUE(wait_running("update " + db + ".t"));
+            ASSERT_TRUE(wait_statement_running(direct, "update " + db + ".t"));
         send_key(child, "\x03");
         EXPECT_TRUE(read_to_end(child));
         EXPECT_EQ(wait_exit(child), 130);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "harness.h"
 
@@ -19,44 +18,9 @@ const std::string tls_required_report =
     "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
 const std::string cipher_query = "show status like 'Ssl_cipher'\n";
 
-std::string make_folder() {
-    char pattern[] = "/tmp/sqlcon-options-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    return pattern;
-}
-
 std::string answers(int port, const std::string& user = "root", const std::string& password = "") {
     return std::string(test_host()) + "\n" + std::to_string(port) + "\n" + user + "\n" + password +
            "\n";
-}
-
-struct outcome {
-    int status;
-    std::string output;
-    std::string errors;
-};
-
-// Runs sqlcon with `options` as the option file in MYSQL_HOME (none when
-// empty) and `input` on standard input. There is no terminal, so a refused
-// connection ends without waiting for a key.
-outcome run_client(const std::string& options, const std::string& input) {
-    spawn_options spawn;
-    spawn.no_terminal = true;
-    std::string folder;
-    if (!options.empty()) {
-        folder = make_folder();
-        std::ofstream(folder + "/my.cnf") << options;
-        spawn.env.push_back("MYSQL_HOME=" + folder);
-    }
-    sqlcon_child child = spawn_sqlcon(spawn);
-    send_input(child, input);
-    close_input(child);
-    EXPECT_TRUE(read_to_end(child)) << child.output;
-    outcome result{wait_exit(child), child.output, child.errors};
-    child.errors.clear(); // checked by the callers
-    close_child(child);
-    if (!folder.empty()) remove_tree(folder);
-    return result;
 }
 
 // The value of Ssl_cipher in the listing of `show status like 'Ssl_cipher'`:
@@ -96,19 +60,20 @@ class SecureConnect : public DatabaseTest {
 own_server* SecureConnect::tls_server = nullptr;
 
 TEST_F(SecureConnect, TlsIsUsedWheneverTheServerOffersIt) {
-    outcome with_tls = run_client("", answers(tls_server->port) + cipher_query);
+    client_run with_tls = run_with_option_file("", answers(tls_server->port) + cipher_query);
     EXPECT_EQ(with_tls.status, 0) << with_tls.output;
     EXPECT_NE(shown_cipher(with_tls.output), "") << with_tls.output;
     EXPECT_NE(shown_cipher(with_tls.output), "(no listing)") << with_tls.output;
 
     // A server without TLS gets the session in plain text, as before.
-    outcome plain = run_client("", answers(test_port()) + cipher_query);
+    client_run plain = run_with_option_file("", answers(test_port()) + cipher_query);
     EXPECT_EQ(plain.status, 0) << plain.output;
     EXPECT_EQ(shown_cipher(plain.output), "") << plain.output;
     EXPECT_EQ(plain.errors, "");
 
     // ssl=0 alone asks for no TLS at all.
-    outcome off = run_client("[client]\nssl=0\n", answers(tls_server->port) + cipher_query);
+    client_run off =
+        run_with_option_file("[client]\nssl=0\n", answers(tls_server->port) + cipher_query);
     EXPECT_EQ(off.status, 0) << off.output;
     EXPECT_EQ(shown_cipher(off.output), "") << off.output;
 }
@@ -138,12 +103,13 @@ TEST_F(SecureConnect, TlsAskedForInTheOptionFilesIsRequired) {
     };
     for (const required_case& c : cases) {
         SCOPED_TRACE(c.name);
-        outcome refused = run_client(c.options, answers(test_port()) + "select 1\n");
+        client_run refused = run_with_option_file(c.options, answers(test_port()) + "select 1\n");
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.output, prompts + tls_required_report + key_wait);
         EXPECT_EQ(refused.errors, "");
         if (!c.tls_server_accepts) continue;
-        outcome accepted = run_client(c.options, answers(tls_server->port) + cipher_query);
+        client_run accepted =
+            run_with_option_file(c.options, answers(tls_server->port) + cipher_query);
         EXPECT_EQ(accepted.status, 0) << accepted.output;
         EXPECT_NE(shown_cipher(accepted.output), "") << accepted.output;
     }
@@ -158,24 +124,26 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
         "Error #2026\nTLS/SSL error: Validation of SSL server certificate failed\n";
 
     // A bare ssl-verify-server-cert, which the library alone would skip.
-    outcome right =
-        run_client("[mysql]\n" + right_ca + verify, answers(tls_server->port) + cipher_query);
+    client_run right = run_with_option_file("[mysql]\n" + right_ca + verify,
+                                            answers(tls_server->port) + cipher_query);
     EXPECT_EQ(right.status, 0) << right.output;
     EXPECT_NE(shown_cipher(right.output), "") << right.output;
 
     // Signed by the CA that was given, but for wrong.example: only the
     // verification checks the host name.
-    outcome wrong_name =
-        run_client("[mysql]\n" + wrong_ca + verify, answers(wrong.port) + "select 1\n");
+    client_run wrong_name =
+        run_with_option_file("[mysql]\n" + wrong_ca + verify, answers(wrong.port) + "select 1\n");
     EXPECT_EQ(wrong_name.status, 1);
     EXPECT_EQ(wrong_name.output, prompts + name_report + key_wait);
-    outcome unverified = run_client("[mysql]\n" + wrong_ca, answers(wrong.port) + cipher_query);
+    client_run unverified =
+        run_with_option_file("[mysql]\n" + wrong_ca, answers(wrong.port) + cipher_query);
     EXPECT_EQ(unverified.status, 0) << unverified.output;
     EXPECT_NE(shown_cipher(unverified.output), "") << unverified.output;
 
     // The CA's revocation list names the wrong.example certificate.
-    outcome revoked = run_client("[mysql]\n" + wrong_ca + "ssl-crl=" + wrong.dir + "/tls/crl.pem\n",
-                                 answers(wrong.port) + "select 1\n");
+    client_run revoked =
+        run_with_option_file("[mysql]\n" + wrong_ca + "ssl-crl=" + wrong.dir + "/tls/crl.pem\n",
+                             answers(wrong.port) + "select 1\n");
     EXPECT_EQ(revoked.status, 1);
     EXPECT_EQ(revoked.output,
               prompts + "Error #2026\nTLS/SSL error: certificate revoked\n" + key_wait);
@@ -185,7 +153,7 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
     const std::string chain_report = prompts + "Error #2026\nTLS/SSL error: ";
     for (const std::string& options : {"[client]\n" + right_ca, "[client]\n" + verify}) {
         SCOPED_TRACE(options);
-        outcome unknown = run_client(options, answers(wrong.port) + "select 1\n");
+        client_run unknown = run_with_option_file(options, answers(wrong.port) + "select 1\n");
         EXPECT_EQ(unknown.status, 1);
         EXPECT_EQ(unknown.output.substr(0, chain_report.size()), chain_report) << unknown.output;
     }
@@ -195,23 +163,13 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
 TEST_F(SecureConnect, AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts) {
     for (const char* value : {"ON", "true", "yes"}) {
         SCOPED_TRACE(value);
-        spawn_options spawn;
-        spawn.no_terminal = true;
-        std::string folder = make_folder();
-        std::ofstream(folder + "/my.cnf") << "[client]\nssl-verify-server-cert=" << value << "\n";
-        spawn.env.push_back("MYSQL_HOME=" + folder);
-        sqlcon_child child = spawn_sqlcon(spawn);
-        send_input(child, answers(tls_server->port));
-        close_input(child);
-        ASSERT_TRUE(read_to_end(child));
-        EXPECT_EQ(wait_exit(child), 1);
-        EXPECT_EQ(child.output, "");
-        EXPECT_EQ(child.errors, "sqlcon: " + folder +
-                                    "/my.cnf line 2: ssl-verify-server-cert=" + value +
-                                    ": write 1 or 0, as the client library reads a number here\n");
-        child.errors.clear();
-        close_child(child);
-        remove_tree(folder);
+        const std::string options = "[client]\nssl-verify-server-cert=" + std::string(value) + "\n";
+        client_run run = run_with_option_file(options, answers(tls_server->port));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "sqlcon: " + run.option_file +
+                                  " line 2: ssl-verify-server-cert=" + value +
+                                  ": write 1 or 0, as the client library reads a number here\n");
     }
 }
 
@@ -222,19 +180,19 @@ TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
     test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
     const std::string listing = "select current_user() like '" + user + "@%' as me\n";
 
-    outcome from_file = run_client("[client]\npassword=" + password + "\n",
-                                   answers(test_port(), user, "") + listing);
+    client_run from_file = run_with_option_file("[client]\npassword=" + password + "\n",
+                                                answers(test_port(), user, "") + listing);
     EXPECT_EQ(from_file.status, 0) << from_file.output;
     EXPECT_NE(from_file.output.find("\nme \n== \n1  \nLoaded Rows: 1\n"), std::string::npos)
         << from_file.output;
 
     // A typed password wins over the file's.
-    outcome typed = run_client("[client]\npassword=not-this-one\n",
-                               answers(test_port(), user, password) + listing);
+    client_run typed = run_with_option_file("[client]\npassword=not-this-one\n",
+                                            answers(test_port(), user, password) + listing);
     EXPECT_EQ(typed.status, 0) << typed.output;
 
     // Without an option file an empty answer is no password, as before.
-    outcome none = run_client("", answers(test_port(), user, ""));
+    client_run none = run_with_option_file("", answers(test_port(), user, ""));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.output, prompts + "Error #1045\nAccess denied for user '" + user +
                                "'@'127.0.0.1' (using password: NO)\n" + key_wait);
@@ -243,7 +201,7 @@ TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
 
 TEST_F(SecureConnect, LoadDataLocalIsOffUnlessTheOptionFilesTurnItOn) {
     test_sql(direct, "CREATE TABLE " + db + ".t (a INT, b INT)");
-    std::string folder = make_folder();
+    std::string folder = make_temp_dir("sqlcon-options");
     std::ofstream(folder + "/data.csv") << "1,2\n3,4\n";
     const std::string statement = "load data local infile '" + folder + "/data.csv' into table " +
                                   db + ".t fields terminated by ','";
@@ -271,7 +229,7 @@ TEST_F(SecureConnect, LoadDataLocalIsOffUnlessTheOptionFilesTurnItOn) {
     for (const infile_case& c : cases) {
         SCOPED_TRACE(c.options);
         test_sql(direct, "DELETE FROM " + db + ".t");
-        outcome run = run_client(c.options, answers(test_port()) + statement + "\n");
+        client_run run = run_with_option_file(c.options, answers(test_port()) + statement + "\n");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output,
                   banner + "\n>" +
@@ -291,23 +249,16 @@ TEST_F(SecureConnect, TheConnectionThatStopsAStatementHasTheSameTls) {
                                    "where variable_name = 'Ssl_accepts'";
     const long before = std::stol(test_sql_value(own, handshakes));
 
-    std::string folder = make_folder();
     // A bare ssl, which the library alone skips: only the client's own set-up
     // of a handle asks for TLS.
-    std::ofstream(folder + "/my.cnf") << "[client]\nssl\n";
+    std::string folder = option_file_folder("[client]\nssl\n");
     spawn_options spawn;
     spawn.env.push_back("MYSQL_HOME=" + folder);
     sqlcon_child child = spawn_sqlcon(spawn);
     send_input(child, answers(tls_server->port) +
                           "update stop_test.t set c='ZZ' where sleep(0.3)=0\nselect 'after'\n");
     close_input(child);
-    bool running = false;
-    for (int i = 0; i < 500 && !running; ++i) {
-        running = test_sql_value(own, "select count(*) from information_schema.processlist "
-                                      "where info like 'update stop_test.t%'") != "0";
-        if (!running) usleep(20000);
-    }
-    ASSERT_TRUE(running) << child.output;
+    ASSERT_TRUE(wait_statement_running(own, "update stop_test.t")) << child.output;
     send_key(child, "\x03");
     EXPECT_TRUE(read_to_end(child));
     EXPECT_EQ(wait_exit(child), 130);

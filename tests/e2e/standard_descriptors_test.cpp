@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,12 +28,9 @@ class ClosedDescriptors : public DatabaseTest, public testing::WithParamInterfac
     void SetUp() override {
         DatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        test_sql(direct, "CREATE TABLE " + db + ".t (id INT)");
-        char pattern[] = "/tmp/sqlcon-options-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        option_dir = pattern;
-        std::ofstream(option_dir + "/my.cnf")
-            << "[mysql]\nhost=" << test_host() << "\nport=" << test_port() << "\nuser=root\n";
+        make_table(direct, db + ".t", "id INT");
+        option_dir = option_file_folder("[mysql]\nhost=" + std::string(test_host()) +
+                                        "\nport=" + std::to_string(test_port()) + "\nuser=root\n");
     }
     void TearDown() override {
         if (!option_dir.empty()) remove_tree(option_dir);

@@ -26,37 +26,6 @@
 
 namespace {
 
-long long now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-std::string make_dir(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-    std::vector<char> text(pattern.begin(), pattern.end());
-    text.push_back('\0');
-    if (mkdtemp(text.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-    return text.data();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // What sqlcon sent to its terminal and to standard error, and how it ended.
 struct terminal_run {
     int status = -1;
@@ -206,7 +175,7 @@ void PrintTo(const layout_case& c, std::ostream* os) {
 
 class TerminalDisplay : public DatabaseTest {
   protected:
-    static void SetUpTestSuite() { home = new std::string(make_dir("sqlcon-terminal-home")); }
+    static void SetUpTestSuite() { home = new std::string(make_temp_dir("sqlcon-terminal-home")); }
     static void TearDownTestSuite() {
         remove_tree(*home);
         delete home;
@@ -331,7 +300,7 @@ TEST_F(TerminalDisplay, NamesAndErrorTextsAreEscaped) {
 
     // The server quotes names in its errors with its own escapes; the client
     // library does not: it names the socket an option file gave.
-    const std::string other_home = make_dir("sqlcon-terminal-socket");
+    const std::string other_home = make_temp_dir("sqlcon-terminal-socket");
     write_file(other_home + "/.my.cnf", "[client]\nsocket=/nonexistent/\x1B]0;x\x07\n");
     terminal_run got = run_on_terminal("localhost\n\nroot\n\n", "C.UTF-8", other_home,
                                        "Press any key for exit...");
@@ -369,7 +338,7 @@ TEST_F(TerminalDisplay, ConvertedTextWithControlBytes) {
 // screen after their program has ended.
 class Tmux {
   public:
-    Tmux() : dir(make_dir("sqlcon-tmux")) {
+    Tmux() : dir(make_temp_dir("sqlcon-tmux")) {
         write_file(dir + "/tmux.conf", "set -g remain-on-exit on\nset -g history-limit 5000\n");
     }
     ~Tmux() {
@@ -381,15 +350,7 @@ class Tmux {
     std::string command(const std::string& arguments) {
         std::string line =
             "tmux -S '" + dir + "/socket' -f '" + dir + "/tmux.conf' " + arguments + " 2>/dev/null";
-        FILE* p = popen(line.c_str(), "r");
-        if (p == nullptr) return "";
-        std::string out;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-            out.append(chunk, n);
-        pclose(p);
-        return out;
+        return command_output(line);
     }
 
     // A new session running `shell_command` in a 240 x 100 pane.
@@ -415,12 +376,7 @@ class Tmux {
 
     // The lines of the pane and its history.
     std::vector<std::string> lines(const std::string& session) {
-        std::string text = command("capture-pane -p -S - -E - -t " + session);
-        std::vector<std::string> out;
-        size_t from = 0;
-        for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-            out.push_back(text.substr(from, at - from));
-        return out;
+        return split_lines(command("capture-pane -p -S - -E - -t " + session));
     }
 
     std::string dir;

@@ -7,18 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "harness.h"
 
 namespace {
-
-long long clock_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 // Runs tmux on the pane's server with `args`; its standard output.
 std::string tmux(const tmux_pane& pane, std::vector<std::string> args, int* status = nullptr) {
@@ -51,17 +44,11 @@ std::string tmux(const tmux_pane& pane, std::vector<std::string> args, int* stat
     return text;
 }
 
-std::string make_dir() {
-    char pattern[] = "/tmp/sqlcon-tty-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return "";
-    return pattern;
-}
-
 } // namespace
 
 tmux_pane start_pane(const std::vector<std::string>& env) {
     tmux_pane pane;
-    pane.dir = make_dir();
+    pane.dir = make_temp_dir("sqlcon-tty");
     pane.socket = pane.dir + "/tmux";
     pane.home = pane.dir + "/home";
     mkdir(pane.home.c_str(), 0700);
@@ -73,9 +60,7 @@ tmux_pane start_pane(const std::vector<std::string>& env) {
     int status = 0;
     tmux(pane, args, &status);
     EXPECT_EQ(status, 0) << "tmux did not start";
-    pane.tty = tmux(pane, {"display-message", "-p", "#{pane_tty}"});
-    while (!pane.tty.empty() && pane.tty.back() == '\n')
-        pane.tty.pop_back();
+    pane.tty = pane_value(pane, "pane_tty");
     EXPECT_TRUE(wait_for_screen(pane, "shell$")) << screen(pane);
     return pane;
 }
@@ -83,6 +68,22 @@ tmux_pane start_pane(const std::vector<std::string>& env) {
 void stop_pane(tmux_pane& pane) {
     tmux(pane, {"kill-server"});
     remove_tree(pane.dir);
+}
+
+std::string pane_value(const tmux_pane& pane, const std::string& name) {
+    std::string value = tmux(pane, {"display-message", "-p", "#{" + name + "}"});
+    while (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
+
+bool wait_for_shell(const tmux_pane& pane, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (pane_value(pane, "pane_current_command") == "dash") return true;
+        if (now_ms() > deadline) return false;
+        usleep(20000);
+    }
 }
 
 void press(const tmux_pane& pane, const std::vector<std::string>& keys) {
@@ -126,10 +127,10 @@ int occurrences(const std::string& haystack, const std::string& needle) {
 }
 
 bool wait_for_screen(const tmux_pane& pane, const std::string& text, int count, int timeout_ms) {
-    long long deadline = clock_ms() + timeout_ms;
+    long long deadline = now_ms() + timeout_ms;
     for (;;) {
         if (occurrences(screen(pane), text) >= count) return true;
-        if (clock_ms() > deadline) return false;
+        if (now_ms() > deadline) return false;
         usleep(20000);
     }
 }
@@ -146,24 +147,28 @@ termios pane_settings(const tmux_pane& pane) {
 }
 
 bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout_ms) {
-    long long deadline = clock_ms() + timeout_ms;
+    long long deadline = now_ms() + timeout_ms;
     for (;;) {
         tcflag_t flags = pane_settings(pane).c_lflag & mask;
         if (set ? flags == mask : flags == 0) return true;
-        if (clock_ms() > deadline) return false;
+        if (now_ms() > deadline) return false;
         usleep(20000);
     }
 }
 
 bool start_client_in_pane(const tmux_pane& pane, int port) {
+    // An earlier run's prompts stay on the screen: each wait is for one more.
+    const std::string before = screen(pane);
+    auto answer = [&](const char* prompt, const std::string& text) {
+        if (!wait_for_screen(pane, prompt, occurrences(before, prompt) + 1)) return false;
+        if (!text.empty()) type_text(pane, text);
+        press(pane, {"Enter"});
+        return true;
+    };
+    const char* const ready = "Use 'convert' for enabling conversion of data\n\n>";
     type_text(pane, sqlcon_binary());
     press(pane, {"Enter"});
-    if (!wait_for_screen(pane, "Connect to:")) return false;
-    type_text(pane, test_host());
-    press(pane, {"Enter"});
-    type_text(pane, std::to_string(port));
-    press(pane, {"Enter", "r", "o", "o", "t", "Enter"});
-    if (!wait_for_screen(pane, "Password:")) return false;
-    press(pane, {"Enter"});
-    return wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>");
+    return answer("Connect to:", test_host()) && answer("Server port:", std::to_string(port)) &&
+           answer("User:", "root") && answer("Password:", "") &&
+           wait_for_screen(pane, ready, occurrences(before, ready) + 1);
 }

@@ -32,16 +32,25 @@ void paste_text(const tmux_pane& pane, const std::string& text);
 // The whole screen and its scroll-back, wrapped lines joined, trailing blanks off.
 std::string screen(const tmux_pane& pane);
 // Waits until `text` occurs at least `count` times on the screen.
+// The deadlines are generous: they hold on a loaded machine and cost nothing
+// when the text comes.
 bool wait_for_screen(const tmux_pane& pane, const std::string& text, int count = 1,
-                     int timeout_ms = 10000);
+                     int timeout_ms = 60000);
 int occurrences(const std::string& haystack, const std::string& needle);
 
 // The pane terminal's settings; waits until the local flags in `mask` are all
 // set (`set`) or all clear.
 termios pane_settings(const tmux_pane& pane);
-bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout_ms = 10000);
+bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout_ms = 60000);
+
+// A tmux format value of the pane ("pane_tty", "pane_current_command", ...).
+std::string pane_value(const tmux_pane& pane, const std::string& name);
+// Waits until the shell is the pane's foreground program again: the program
+// it ran has ended or stopped. Keys typed before that may be lost, as a
+// program that ends may discard what was typed ahead.
+bool wait_for_shell(const tmux_pane& pane, int timeout_ms = 60000);
 
 // Types the command line that starts build/sqlcon and answers the four prompts
 // for the server on `port` (user root, empty password); waits for the first
-// command prompt.
+// command prompt. Each answer is typed once its prompt shows.
 bool start_client_in_pane(const tmux_pane& pane, int port);

@@ -9,17 +9,6 @@
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 struct whole_case {
     const char* name;
     bool streaming;
@@ -51,8 +40,8 @@ TEST_P(WholeValues, LongblobWithZeroBytesComesOutWhole) {
     auto cell = [&](const std::string& value) {
         return value + std::string(width > value.size() ? width - value.size() + 1 : 1, ' ');
     };
-    const std::string expected = descriptions + cell("v") + "\n" + std::string(width, '=') +
-                                 " \n" + cell(big) + "\n" + cell(small) + "\n" +
+    const std::string expected = descriptions + cell("v") + "\n" + std::string(width, '=') + " \n" +
+                                 cell(big) + "\n" + cell(small) + "\n" +
                                  cell(std::string(1, '\0')) + "\nLoaded Rows: 3\n\n>";
 
     sqlcon_child child;
