@@ -221,7 +221,13 @@ line_read editor_read(const char* prompt, char* buffer, size_t size, bool keep) 
 
 void editor_stop() {
     history_file_close(&file);
-    if (editor != nullptr) el_end(editor);
+    if (editor != nullptr) {
+        // el_end would put back the terminal's settings with TCSAFLUSH and so
+        // drop what was typed ahead for the shell; the terminal layer puts
+        // them back without a flush.
+        el_set(editor, EL_EDITMODE, 0);
+        el_end(editor);
+    }
     if (session != nullptr) history_end(session);
     editor = nullptr;
     session = nullptr;

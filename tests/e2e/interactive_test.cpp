@@ -60,9 +60,9 @@ class Interactive : public OwnDatabaseTest {
     }
 
     // Waits until the shell has the terminal back and tells the exit status.
-    // The echo is typed only then: the client discards what was typed ahead
-    // when it ends. Each echo has a tag of its own, so that an earlier run's
-    // status on the screen is never taken for this one's.
+    // The echo is typed only then, so that it cannot be read by the client.
+    // Each echo has a tag of its own, so that an earlier run's status on the
+    // screen is never taken for this one's.
     int exit_status() {
         if (!wait_for_shell(pane)) return -1;
         const std::string tag = "status" + std::to_string(++statuses_asked) + "=";
@@ -470,6 +470,15 @@ TEST_F(Interactive, TwoByteCharacterEndsOnePauseAndNothingReachesTheNextLine) {
 }
 
 // ---- Leaving ----
+
+// What is typed after quit, while the client is still ending, is the shell's:
+// the client puts the terminal back without flushing its input.
+TEST_F(Interactive, KeysTypedAheadOfTheExitReachTheShell) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    // One send-keys: the shell's line arrives while the client still runs.
+    press(pane, {"quit", "Enter", "echo typed-ahead-$((6*7))", "Enter"});
+    EXPECT_TRUE(wait_for_screen(pane, "typed-ahead-42\n", 1, 20000)) << screen(pane);
+}
 
 TEST_F(Interactive, EndOfInputLeavesTheShellPromptOnItsOwnLine) {
     ASSERT_TRUE(start_client()) << screen(pane);

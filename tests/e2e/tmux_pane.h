@@ -46,8 +46,7 @@ bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout
 // A tmux format value of the pane ("pane_tty", "pane_current_command", ...).
 std::string pane_value(const tmux_pane& pane, const std::string& name);
 // Waits until the shell is the pane's foreground program again: the program
-// it ran has ended or stopped. Keys typed before that may be lost, as a
-// program that ends may discard what was typed ahead.
+// it ran has ended or stopped.
 bool wait_for_shell(const tmux_pane& pane, int timeout_ms = 60000);
 
 // Types the command line that starts build/sqlcon and answers the four prompts
