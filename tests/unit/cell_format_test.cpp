@@ -9,6 +9,7 @@
 #include <mysql.h>
 
 #include "case_name.h"
+#include "memory_output.h"
 #include "client/cell_format.h"
 #include "console/conversion.h"
 #include "console/output.h"
@@ -49,40 +50,14 @@ TEST(ColumnWidth, LongerOfNameAndLongestValue) {
 }
 
 // Output goes to a memory file for the test and back to standard output after.
-class CellOutput : public ::testing::Test {
+class CellOutput : public MemoryOutput {
   protected:
-    int fd = -1;
-    off_t read_at = 0;
-
     void SetUp() override {
-        active_table = nullptr;
-        fd = memfd_create("cells", 0);
-        ASSERT_GE(fd, 0);
-        output_init(fd, false);
+        MemoryOutput::SetUp();
         // Leave junk behind in the pending buffer, so that a cell which writes
         // out bytes it never filled shows them.
         output_repeat('#', output_capacity);
         written();
-    }
-
-    void TearDown() override {
-        output_init_stdout();
-        close(fd);
-        active_table = nullptr;
-    }
-
-    // Everything written since the last call.
-    std::string written() {
-        output_flush();
-        std::string bytes;
-        char chunk[4096];
-        for (;;) {
-            ssize_t n = pread(fd, chunk, sizeof chunk, read_at);
-            if (n <= 0) break;
-            bytes.append(chunk, static_cast<size_t>(n));
-            read_at += n;
-        }
-        return bytes;
     }
 };
 

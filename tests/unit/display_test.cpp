@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "case_name.h"
+#include "memory_output.h"
 #include "console/conversion.h"
 #include "console/display.h"
 #include "console/output.h"
@@ -114,32 +115,7 @@ TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
 }
 
 // Output into a memory file for the test, back to standard output after.
-class ShownOutput : public ::testing::Test {
-  protected:
-    int fd = -1;
-    off_t read_at = 0;
-
-    void SetUp() override {
-        active_table = nullptr;
-        fd = memfd_create("shown", 0);
-        ASSERT_GE(fd, 0);
-        output_init(fd, false);
-    }
-    void TearDown() override {
-        output_init_stdout();
-        close(fd);
-        active_table = nullptr;
-    }
-    std::string written() {
-        output_flush();
-        std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END) - read_at), '\0');
-        if (!bytes.empty()) {
-            EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), read_at), ssize_t(bytes.size()));
-        }
-        read_at += static_cast<off_t>(bytes.size());
-        return bytes;
-    }
-};
+class ShownOutput : public MemoryOutput {};
 
 struct shown_case {
     const char* name;
