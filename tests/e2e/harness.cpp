@@ -641,13 +641,17 @@ void OwnDatabaseTest::TearDown() {
     direct = nullptr;
 }
 
-bool wait_nonzero(MYSQL* connection, const std::string& query, int timeout_ms) {
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     const long long deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (test_sql_value(connection, query) != "0") return true;
+        if (condition()) return true;
         if (now_ms() >= deadline) return false;
         poll(nullptr, 0, 20);
     }
+}
+
+bool wait_nonzero(MYSQL* connection, const std::string& query, int timeout_ms) {
+    return wait_until([&] { return test_sql_value(connection, query) != "0"; }, timeout_ms);
 }
 
 bool wait_statement_running(MYSQL* connection, const std::string& start, int timeout_ms) {

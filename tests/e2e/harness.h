@@ -240,6 +240,11 @@ bool wait_statement_running(MYSQL* connection, const std::string& start, int tim
 // Waits until `query` on `connection` gives a value other than "0".
 bool wait_nonzero(MYSQL* connection, const std::string& query, int timeout_ms = 60000);
 
+// Checks `condition` until it holds (true) or the deadline passes (false).
+// For states that no descriptor announces (a screen, the processlist, a
+// terminal's settings), looked at again every 20 ms.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 60000);
+
 // Creates table `name` with `columns` and, unless `rows` is empty, fills it
 // with `rows` ("(1, 'a'), (2, NULL)"); fails the test on error.
 void make_table(MYSQL* connection, const std::string& name, const std::string& columns,

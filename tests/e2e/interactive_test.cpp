@@ -69,14 +69,15 @@ class Interactive : public OwnDatabaseTest {
         type_text(pane, "echo \"" + tag + "$?\"");
         press(pane, {"Enter"});
         const std::regex told(tag + "([0-9]+)\n");
-        const long long deadline = now_ms() + 60000;
-        for (;;) {
+        int status = -1;
+        wait_until([&] {
             std::string text = screen(pane);
             std::smatch found;
-            if (std::regex_search(text, found, told)) return std::stoi(found[1]);
-            if (now_ms() > deadline) return -1;
-            usleep(20000);
-        }
+            if (!std::regex_search(text, found, told)) return false;
+            status = std::stoi(found[1]);
+            return true;
+        });
+        return status;
     }
 
     int statuses_asked = 0;
@@ -276,9 +277,7 @@ TEST_F(Interactive, CtrlCStopsASleepAndTheSessionGoesOn) {
     ASSERT_TRUE(run("select 3 as after_stop")) << screen(pane);
     EXPECT_NE(screen(pane).find("\nafter_stop\n==========\n3\n"), std::string::npos);
     // Only the client's own connection is left.
-    const long long deadline = now_ms() + 60000;
-    while (other_connections() != 1 && now_ms() < deadline)
-        usleep(20000);
+    wait_until([&] { return other_connections() == 1; });
     EXPECT_EQ(other_connections(), 1);
 }
 
@@ -366,9 +365,7 @@ TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
     // The first press has been taken once the client opens the connection
     // that sends the stop; a second press sent sooner could merge with it
     // into one signal.
-    const long long deadline = now_ms() + 60000;
-    while (client_sockets() <= sockets && now_ms() < deadline)
-        usleep(20000);
+    wait_until([&] { return client_sockets() > sockets; });
     EXPECT_GT(client_sockets(), sockets) << "the first Ctrl+C opened no connection";
     press(pane, {"C-c"});
     int status = exit_status();

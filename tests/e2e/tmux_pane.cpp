@@ -78,12 +78,8 @@ std::string pane_value(const tmux_pane& pane, const std::string& name) {
 }
 
 bool wait_for_shell(const tmux_pane& pane, int timeout_ms) {
-    long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        if (pane_value(pane, "pane_current_command") == "dash") return true;
-        if (now_ms() > deadline) return false;
-        usleep(20000);
-    }
+    return wait_until([&] { return pane_value(pane, "pane_current_command") == "dash"; },
+                      timeout_ms);
 }
 
 void press(const tmux_pane& pane, const std::vector<std::string>& keys) {
@@ -127,12 +123,7 @@ int occurrences(const std::string& haystack, const std::string& needle) {
 }
 
 bool wait_for_screen(const tmux_pane& pane, const std::string& text, int count, int timeout_ms) {
-    long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        if (occurrences(screen(pane), text) >= count) return true;
-        if (now_ms() > deadline) return false;
-        usleep(20000);
-    }
+    return wait_until([&] { return occurrences(screen(pane), text) >= count; }, timeout_ms);
 }
 
 termios pane_settings(const tmux_pane& pane) {
@@ -147,13 +138,12 @@ termios pane_settings(const tmux_pane& pane) {
 }
 
 bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout_ms) {
-    long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        tcflag_t flags = pane_settings(pane).c_lflag & mask;
-        if (set ? flags == mask : flags == 0) return true;
-        if (now_ms() > deadline) return false;
-        usleep(20000);
-    }
+    return wait_until(
+        [&] {
+            tcflag_t flags = pane_settings(pane).c_lflag & mask;
+            return set ? flags == mask : flags == 0;
+        },
+        timeout_ms);
 }
 
 bool start_client_in_pane(const tmux_pane& pane, int port) {
