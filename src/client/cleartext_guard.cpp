@@ -1,5 +1,8 @@
 #include "client/cleartext_guard.h"
 
+#ifdef _WIN32
+#include <windows.h> // the plugin header's HANDLE
+#endif
 #include <errmsg.h>
 #include <mysql/plugin_auth.h>
 

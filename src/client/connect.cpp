@@ -16,6 +16,15 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows has no explicit_bzero; stores through a volatile pointer are kept.
+void explicit_bzero(void* bytes, size_t length) {
+    volatile unsigned char* at = static_cast<volatile unsigned char*>(bytes);
+    while (length-- > 0)
+        *at++ = 0;
+}
+#endif
+
 constexpr size_t answer_size = 64;
 
 // Connecting, TLS included, waits no longer unless the option files set

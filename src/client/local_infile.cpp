@@ -62,6 +62,12 @@ char escaped_byte(char c) {
 
 constexpr size_t name_size = 4096;
 
+#ifdef _WIN32
+constexpr int read_flags = O_RDONLY | O_BINARY; // the bytes as they are, no line-end rewriting
+#else
+constexpr int read_flags = O_RDONLY | O_CLOEXEC;
+#endif
+
 struct infile_state {
     bool turned_on;        // local-infile in the option files
     const char* statement; // the statement being run, or null
@@ -83,7 +89,7 @@ int open_file(void** context, const char* requested, void* /*userdata*/) {
         state.refused = true;
         return 1;
     }
-    state.fd = open(requested, O_RDONLY | O_CLOEXEC);
+    state.fd = open(requested, read_flags);
     if (state.fd < 0) {
         state.error_number = errno;
         return 1;

@@ -6,6 +6,10 @@
 
 #include "console/text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // Includes nest at most this deep, and no more files than this are read: a
@@ -110,6 +114,15 @@ struct reading {
 
 bool read_file(reading* state, const char* path, int depth);
 
+// The files the library reads in a folder of option files, in this order.
+#ifdef _WIN32
+constexpr const char* folder_file_names[] = {"my.ini", "my.cnf"};
+constexpr char folder_separator = '\\';
+#else
+constexpr const char* folder_file_names[] = {"my.cnf"};
+constexpr char folder_separator = '/';
+#endif
+
 // An include path: the rest of the line after the directive and one space.
 const char* directive_path(char* rest) {
     strip_end(rest);
@@ -143,9 +156,12 @@ bool read_file(reading* state, const char* path, int depth) {
             ok = read_file(state, line.text, depth + 1);
             break;
         case option_step::include_dir:
-            if (snprintf(include_path, sizeof include_path, "%s/my.cnf", line.text) <
-                static_cast<int>(sizeof include_path))
-                ok = read_file(state, include_path, depth + 1);
+            for (const char* name : folder_file_names) {
+                if (!ok) break;
+                if (snprintf(include_path, sizeof include_path, "%s%c%s", line.text,
+                             folder_separator, name) < static_cast<int>(sizeof include_path))
+                    ok = read_file(state, include_path, depth + 1);
+            }
             break;
         case option_step::refused:
             snprintf(state->problem, state->problem_size,
@@ -266,6 +282,7 @@ bool read_option_file(security_settings* settings, const char* path, char* probl
     return read_file(&state, path, 0);
 }
 
+#ifndef _WIN32
 bool read_option_files(security_settings* settings, char* problem, size_t problem_size) {
     *settings = security_settings{};
     char home_file[path_size];
@@ -285,3 +302,53 @@ bool read_option_files(security_settings* settings, char* problem, size_t proble
             return false;
     return true;
 }
+#endif
+
+#ifdef _WIN32
+// ---- Where the library looks on Windows ----
+//
+// In these folders, my.ini and then my.cnf of each: the system's Windows
+// folder, the Windows folder, C:, the program's own folder, and
+// MARIADB_HOME (or else MYSQL_HOME). A folder named twice is read once. There
+// is no file in the user's home folder, and no check of who may write a file:
+// Windows keeps that in access lists, which the library does not look at.
+bool read_option_files(security_settings* settings, char* problem, size_t problem_size) {
+    *settings = security_settings{};
+    constexpr int most_folders = 5;
+    char folders[most_folders][path_size];
+    int count = 0;
+    auto add = [&](const char* folder) {
+        if (folder == nullptr || *folder == '\0' || count == most_folders) return;
+        for (int i = 0; i < count; ++i)
+            if (strcmp(folders[i], folder) == 0) return;
+        copy_bounded(folders[count++], path_size, folder);
+    };
+    char found[path_size];
+    UINT length = GetSystemWindowsDirectoryA(found, sizeof found);
+    if (length > 0 && length < sizeof found) add(found);
+    length = GetWindowsDirectoryA(found, sizeof found);
+    if (length > 0 && length < sizeof found) add(found);
+    add("C:");
+    DWORD module_length = GetModuleFileNameA(nullptr, found, sizeof found);
+    if (module_length > 0 && module_length < sizeof found) {
+        char* slash = strrchr(found, '\\');
+        if (slash != nullptr) {
+            *slash = '\0';
+            add(found);
+        }
+    }
+    const char* home = getenv("MARIADB_HOME");
+    if (home == nullptr) home = getenv("MYSQL_HOME");
+    add(home);
+    for (int i = 0; i < count; ++i) {
+        for (const char* name : folder_file_names) {
+            char file[path_size];
+            if (snprintf(file, sizeof file, "%s%c%s", folders[i], folder_separator, name) >=
+                static_cast<int>(sizeof file))
+                continue;
+            if (!read_option_file(settings, file, problem, problem_size)) return false;
+        }
+    }
+    return true;
+}
+#endif

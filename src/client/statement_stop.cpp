@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <poll.h>
 #include <pthread.h>
 
 #include "client/connect.h"
@@ -82,12 +81,7 @@ void stop_statement(unsigned long connection_id, unsigned long which) {
 
 void* wait_for_presses(void*) {
     for (;;) {
-        pollfd p{interrupt_watch_fd(), POLLIN, 0};
-        if (poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return nullptr;
-        }
-        interrupt_watch_drain();
+        if (!interrupt_watch_wait()) return nullptr;
         pthread_mutex_lock(&lock);
         // A press the main thread has dealt with already belongs to an earlier statement.
         bool act = running && interrupt_pending();
@@ -107,14 +101,18 @@ void* wait_for_presses(void*) {
 } // namespace
 
 bool statement_stop_start() {
-    if (interrupt_watch_fd() < 0) return false;
+    if (!interrupt_watch_ready()) return false;
+#ifndef _WIN32
     // Signals go to the main thread only, whose waits they end.
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
+#endif
     pthread_t thread;
     bool started = pthread_create(&thread, nullptr, wait_for_presses, nullptr) == 0;
+#ifndef _WIN32
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
     if (started) pthread_detach(thread);
     return started;
 }

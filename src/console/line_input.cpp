@@ -10,6 +10,15 @@ namespace {
 
 constexpr int end_of_input_byte = 26; // Ctrl+Z
 
+// One byte, without taking the stream's lock for each.
+inline int next_byte(FILE* in) {
+#ifdef _WIN32
+    return _getc_nolock(in);
+#else
+    return getc_unlocked(in);
+#endif
+}
+
 } // namespace
 
 line_read read_line_from(FILE* in, char* buffer, size_t size) {
@@ -18,7 +27,7 @@ line_read read_line_from(FILE* in, char* buffer, size_t size) {
     size_t line_bytes = 0; // bytes of the line seen, CR not counted
     bool text_open = true; // false once a zero byte has ended the text
     for (;;) {
-        int c = getc_unlocked(in);
+        int c = next_byte(in);
         if (c == end_of_input_byte) {
             // Leave it in the stream so that every later read stops here too.
             ungetc(c, in);

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include "console/conversion.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -142,11 +142,10 @@ void output_init(int fd, bool write_through) {
 }
 
 void output_init_stdout() {
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    const bool terminal = stdout_is_terminal();
     output_init(STDOUT_FILENO, terminal);
     if (!terminal) return;
-    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    display = utf8 ? display_mode::terminal_utf8 : display_mode::terminal;
+    display = locale_is_utf8() ? display_mode::terminal_utf8 : display_mode::terminal;
 }
 
 void output_set_display(display_mode mode) {

@@ -36,3 +36,8 @@ bool wake_drain();
 // Readable after each recorded press: for the thread that stops statements.
 int interrupt_watch_fd();
 void interrupt_watch_drain();
+// That thread's wait: true when presses can be watched at all; the wait
+// returns after a press recorded since it last returned (false: it cannot
+// wait any more).
+bool interrupt_watch_ready();
+bool interrupt_watch_wait();

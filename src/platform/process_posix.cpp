@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/terminal.h"
@@ -164,4 +165,18 @@ int interrupt_watch_fd() {
 
 void interrupt_watch_drain() {
     if (watch_pipe[0] >= 0) drain(watch_pipe[0]);
+}
+
+bool interrupt_watch_ready() {
+    return watch_pipe[0] >= 0;
+}
+
+bool interrupt_watch_wait() {
+    for (;;) {
+        pollfd p{watch_pipe[0], POLLIN, 0};
+        if (poll(&p, 1, -1) >= 0) break;
+        if (errno != EINTR) return false;
+    }
+    interrupt_watch_drain();
+    return true;
 }
