@@ -3,8 +3,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <mysql.h>
 

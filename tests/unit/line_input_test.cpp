@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#endif
 #include <vector>
 
 #include "case_name.h"
@@ -15,7 +18,11 @@ namespace {
 // whose writing end is closed, read through a buffered stream.
 FILE* piped(const std::string& bytes) {
     int ends[2];
+#ifdef _WIN32
+    if (_pipe(ends, 1 << 20, _O_BINARY) != 0) return nullptr;
+#else
     if (pipe(ends) != 0) return nullptr;
+#endif
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(ends[1], bytes.data() + done, bytes.size() - done);
@@ -23,7 +30,7 @@ FILE* piped(const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     close(ends[1]);
-    return fdopen(ends[0], "r");
+    return fdopen(ends[0], "rb");
 }
 
 struct line {
