@@ -19,27 +19,29 @@ jobs=${SQLCON_JOBS:-4}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
-# The first Debian mirror and suite the machine's apt uses, with its key.
-debian_mirror() {
-  local uri="" suite="" key=""
-  local file
+# deb-src entries for the Debian mirrors and suites the machine's apt uses
+# (the security archive's pool is left out: mirrors often do not carry it).
+debian_sources() {
+  local file found=0
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
-    uri=$(awk '/^URIs:/ && $2 ~ /debian\/?$/ {print $2; exit}' "$file")
-    [ -n "$uri" ] || continue
-    suite=$(awk '/^Suites:/ {print $2; exit}' "$file")
-    key=$(awk '/^Signed-By:/ {print $2; exit}' "$file")
-    break
+    awk '
+      function flush() {
+        if (types ~ /(^| )deb( |$)/ && uri ~ /debian\/?$/)
+          for (i = 1; i <= n; i++)
+            printf "deb-src %s%s %s %s\n", key == "" ? "" : "[signed-by=" key "] ", uri, suites[i], components
+        types = uri = key = components = ""; n = 0
+      }
+      /^[ \t]*$/ { flush(); next }
+      $1 == "Types:" { types = substr($0, index($0, ":") + 2) }
+      $1 == "URIs:" { uri = $2 }
+      $1 == "Suites:" { n = 0; for (i = 2; i <= NF; i++) suites[++n] = $i }
+      $1 == "Components:" { components = substr($0, index($0, ":") + 2) }
+      $1 == "Signed-By:" { key = $2 }
+      END { flush() }' "$file"
   done
-  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    read -r uri suite < <(awk '$1 == "deb" && $2 !~ /^\[/ && $2 ~ /debian\/?$/ {print $2, $3; exit}' \
-      /etc/apt/sources.list) || true
-  fi
-  [ -n "$uri" ] || { echo "no Debian mirror in the apt sources" >&2; return 1; }
-  if [ -n "$key" ]; then
-    echo "deb-src [signed-by=$key] $uri $suite main"
-  else
-    echo "deb-src $uri $suite main"
+  if [ -f /etc/apt/sources.list ]; then
+    awk '$1 == "deb" && $2 ~ /debian\/?$/ {$1 = "deb-src"; print}' /etc/apt/sources.list
   fi
 }
 
@@ -49,7 +51,8 @@ fetch_connector() {
   local apt=$cache/apt
   rm -rf "$apt"
   mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$apt/download"
-  debian_mirror >"$apt/sources.list"
+  debian_sources >"$apt/sources.list"
+  [ -s "$apt/sources.list" ] || { echo "no Debian mirror in the apt sources" >&2; return 1; }
   local options=(-o Dir::Etc::sourcelist="$apt/sources.list" -o Dir::Etc::sourceparts=-
                  -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt"
                  -o Dir::Cache::archives="$apt/archives" -o APT::Sandbox::User=root)

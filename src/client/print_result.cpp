@@ -20,7 +20,9 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_text(" (");
     output_server_text(field->table, field->table_length);
     output_text(") - default=");
-    if (field->def != nullptr)
+    // A result set carries no defaults; Connector/C 3.3.19 (the Windows
+    // build's) hands an empty text for none, later versions a null.
+    if (field->def != nullptr && field->def_length > 0)
         output_server_text(field->def, field->def_length);
     else
         output_text("(null)");
