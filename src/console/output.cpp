@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "console/conversion.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -53,7 +54,7 @@ void write_all(const char* bytes, size_t length) {
         ssize_t n = write(output_fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            fail(errno);
+            fail(write_failure_errno());
             return;
         }
         if (n == 0) {

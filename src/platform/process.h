@@ -14,6 +14,10 @@ bool open_missing_standard_fds();
 // force again when it goes on. False when a handler could not be installed.
 bool install_signal_guards();
 
+// The errno of a write to a standard descriptor that failed just now. A pipe
+// whose reader has gone gives EPIPE on every platform.
+int write_failure_errno();
+
 // ---- Ctrl+C while the client works ----
 
 // true: a press is only recorded (interrupt_pending), a second press before

@@ -122,6 +122,10 @@ bool open_missing_standard_fds() {
     return true;
 }
 
+int write_failure_errno() {
+    return errno;
+}
+
 bool install_signal_guards() {
     bool all = make_pipe(wake_pipe) && make_pipe(watch_pipe);
     for (int signal_number : guarded_signals)

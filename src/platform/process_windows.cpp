@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -70,6 +71,20 @@ bool open_missing_standard_fds() {
         _setmode(fd, _O_BINARY);
     }
     return true;
+}
+
+// The C library tells a pipe whose reader has gone as EINVAL; the system's
+// own error says which it was.
+int write_failure_errno() {
+    const int error_number = errno;
+    switch (GetLastError()) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+        return EPIPE;
+    default:
+        return error_number;
+    }
 }
 
 bool install_signal_guards() {
