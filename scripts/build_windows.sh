@@ -7,7 +7,9 @@
 # Connector/C comes from Debian's `mariadb` source package (its libmariadb/
 # folder). It is fetched and cross-built once into the cache folder
 # (SQLCON_WINDOWS_CACHE, default ~/.cache/sqlcon-windows): static, TLS through
-# Schannel, the authentication plugins built in, no curl. apt reads a private
+# Schannel, the authentication plugins built in, no curl. The library's own
+# clear-text plugin is left out: sqlcon registers its guard under that name,
+# which sends the password only over TLS, and a built-in one would win. apt reads a private
 # configuration there, with a deb-src entry made from the machine's configured
 # Debian mirror; the system's sources are never changed.
 set -euo pipefail
@@ -80,7 +82,7 @@ build_connector() {
     -DCMAKE_INSTALL_PREFIX="$cache/connector" -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF \
     -DWITH_CURL=OFF -DPLUGIN_DIALOG=STATIC -DPLUGIN_CLIENT_ED25519=STATIC \
     -DPLUGIN_CACHING_SHA2_PASSWORD=STATIC -DPLUGIN_SHA256_PASSWORD=STATIC \
-    -DPLUGIN_MYSQL_CLEAR_PASSWORD=STATIC -DPLUGIN_PVIO_SHMEM=STATIC -DPLUGIN_ZSTD=OFF \
+    -DPLUGIN_MYSQL_CLEAR_PASSWORD=OFF -DPLUGIN_PVIO_SHMEM=STATIC -DPLUGIN_ZSTD=OFF \
     -DPLUGIN_AUTH_GSSAPI_CLIENT=OFF -DPLUGIN_REMOTE_IO=OFF >"$cache/connector.log" 2>&1 ||
     { cat "$cache/connector.log" >&2; return 1; }
   cmake --build "$cache/connector-build" -j"$jobs" --target mariadbclient >>"$cache/connector.log" 2>&1 ||

@@ -1,0 +1,233 @@
+// sqlcon.exe at a Windows console: Wine runs it in a tmux pane, whose
+// terminal Wine's console stands on. Keys at the pauses come through CONIN$,
+// Ctrl+C through the console's control handler. SQLCON_BIN names the command
+// that starts sqlcon.exe under Wine (tests/windows/run_tests.sh writes it).
+// Also through pipes: TLS through Schannel, and the option files read at the
+// places of Windows.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <regex>
+#include <unistd.h>
+
+#include "harness.h"
+#include "tmux_pane.h"
+
+namespace {
+
+class WindowsConsole : public OwnDatabaseTest {
+  protected:
+    std::string own_database() const override { return "wincon"; }
+
+    void SetUp() override {
+        OwnDatabaseTest::SetUp();
+        if (!set_up_went_well()) return;
+        pane = start_pane();
+        pane_started = true;
+        ASSERT_TRUE(start_client_in_pane(pane, server->port)) << screen(pane);
+    }
+
+    void TearDown() override {
+        if (pane_started) stop_pane(pane);
+        OwnDatabaseTest::TearDown();
+    }
+
+    int prompts() { return occurrences(screen(pane), "\n>"); }
+
+    bool run(const std::string& command) {
+        int before = prompts();
+        type_text(pane, command);
+        press(pane, {"Enter"});
+        return wait_for_screen(pane, "\n>", before + 1);
+    }
+
+    // Waits until the shell has the terminal back; the status it tells.
+    int exit_status() {
+        if (!wait_for_shell(pane)) return -1;
+        type_text(pane, "echo \"status=$?\"");
+        press(pane, {"Enter"});
+        const std::regex told("status=([0-9]+)\n");
+        int status = -1;
+        wait_until([&] {
+            std::string text = screen(pane);
+            std::smatch found;
+            if (!std::regex_search(text, found, told)) return false;
+            status = std::stoi(found[1]);
+            return true;
+        });
+        return status;
+    }
+
+    // Sockets held by the program the pane's shell runs (Wine's process).
+    int client_sockets() {
+        const std::string shell = pane_value(pane, "pane_pid");
+        const std::string client = std::to_string(
+            atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str()));
+        const std::string fds = "/proc/" + client + "/fd";
+        int count = 0;
+        if (DIR* dir = opendir(fds.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                char target[64];
+                ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+                if (n > 7 && std::string_view(target, 7) == "socket:") ++count;
+            }
+            closedir(dir);
+        }
+        return count;
+    }
+
+    bool pane_started = false;
+    tmux_pane pane;
+};
+
+// ---- Keys at the pauses ----
+
+// A character key ends one pause; a cursor or function key gives two codes
+// (0 and its extended code), so it ends two.
+TEST_F(WindowsConsole, EachPauseWaitsForAKeyAndACursorKeyEndsTwo) {
+    const int results = occurrences(screen(pane), "Loaded Rows");
+    type_text(pane, "?select 1 as a");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key for continue")) << screen(pane);
+    EXPECT_EQ(screen(pane).find("mysql_query ok"), std::string::npos) << "the pause did not wait";
+    press(pane, {"Down"});
+    ASSERT_TRUE(wait_for_screen(pane, "header load ok... Press any key for loading data"))
+        << screen(pane);
+    EXPECT_EQ(occurrences(screen(pane), "Loaded Rows"), results) << screen(pane);
+    press(pane, {"x"});
+    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: 1", results + 1)) << screen(pane);
+    EXPECT_NE(screen(pane).find("\na \n= \n"), std::string::npos) << screen(pane);
+    // Nothing pressed at the pauses reaches the next command.
+    ASSERT_TRUE(run("select 7 as after_pauses")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nafter_pauses \n============ \n7            \n"),
+              std::string::npos)
+        << screen(pane);
+}
+
+TEST_F(WindowsConsole, FunctionKeysAtAPauseAreOneKeyOfTwoCodes) {
+    type_text(pane, "?select 2 as b");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key for continue")) << screen(pane);
+    press(pane, {"F5"});
+    ASSERT_TRUE(wait_for_screen(pane, "header load ok... Press any key for loading data"))
+        << screen(pane);
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: 1")) << screen(pane);
+}
+
+// ---- Ctrl+C ----
+
+TEST_F(WindowsConsole, CtrlCStopsTheRunningStatementAndTheSessionGoesOn) {
+    type_text(pane, "select sleep(60) as slept");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(60)"));
+    press(pane, {"C-c"});
+    ASSERT_TRUE(wait_for_screen(pane, "Error #1317\nQuery execution was interrupted\n"))
+        << screen(pane);
+    ASSERT_TRUE(run("select 5 as next_one")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nnext_one \n======== \n5        \n"), std::string::npos)
+        << screen(pane);
+    type_text(pane, "quit");
+    press(pane, {"Enter"});
+    EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(WindowsConsole, SecondCtrlCEndsTheRunWithStatus130) {
+    type_text(pane, "select sleep(30)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)"));
+    const int sockets = client_sockets();
+    ASSERT_EQ(kill(server->pid, SIGSTOP), 0);
+    press(pane, {"C-c"});
+    // The first press is taken once the connection that sends the stop opens.
+    wait_until([&] { return client_sockets() > sockets; });
+    EXPECT_GT(client_sockets(), sockets) << "the first Ctrl+C opened no connection";
+    press(pane, {"C-c"});
+    int status = exit_status();
+    ASSERT_EQ(kill(server->pid, SIGCONT), 0);
+    EXPECT_EQ(status, 130) << screen(pane);
+}
+
+// ---- Exit statuses and display at the console ----
+
+TEST_F(WindowsConsole, QuitEndsWithStatusZero) {
+    type_text(pane, "quit");
+    press(pane, {"Enter"});
+    EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(WindowsConsole, ControlBytesFromTheServerAreShownEscaped) {
+    ASSERT_TRUE(run("select concat('a', char(27), '[31mb') as v")) << screen(pane);
+    EXPECT_NE(screen(pane).find("a\\x1B[31mb"), std::string::npos) << screen(pane);
+}
+
+// ---- Through pipes: TLS and the option files ----
+
+class WindowsPipes : public SharedServerTest {};
+
+std::string answers(int port) {
+    return std::string(test_host()) + "\n" + std::to_string(port) + "\nroot\n\n";
+}
+
+TEST_F(WindowsPipes, TlsThroughSchannelAndAnUntrustedCertificateRefused) {
+    REQUIRE_SERVER(check_own_servers());
+    own_server tls = start_tls_server("on");
+    client_run used = run_with_option_file("[client]\nssl=1\n",
+                                           answers(tls.port) + "show status like 'Ssl_version'\n");
+    EXPECT_EQ(used.status, 0) << used.output << used.errors;
+    EXPECT_TRUE(std::regex_search(used.output, std::regex("\nSsl_version +TLSv1\\.[23] +\n")))
+        << used.output;
+    // The test's CA is in no store Windows trusts: verifying must refuse.
+    client_run refused =
+        run_with_option_file("[client]\nssl-verify-server-cert=1\n", answers(tls.port));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("Error #2026"), std::string::npos) << refused.output;
+    stop_own_server(tls);
+}
+
+// sqlcon's own reading of the option files refuses an on/off value the
+// library would misread; that shows which files it reads.
+TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
+    const char* exe = getenv("SQLCON_WINDOWS_EXE");
+    ASSERT_NE(exe, nullptr) << "SQLCON_WINDOWS_EXE names the sqlcon.exe under test";
+    const char* wine = getenv("SQLCON_WINE");
+    ASSERT_NE(wine, nullptr) << "SQLCON_WINE names the command that runs a Windows program";
+    const std::string bad = "[client]\nssl=ON\n";
+    for (const char* name : {"my.ini", "my.cnf"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = make_temp_dir("sqlcon-winfolder");
+        write_file(dir + "/sqlcon.exe", read_file(exe));
+        write_file(dir + "/" + name, bad);
+        spawn_options options;
+        options.binary = wine;
+        options.args = {dir + "/sqlcon.exe"};
+        sqlcon_child child = spawn_sqlcon(options);
+        close_input(child);
+        ASSERT_TRUE(read_to_end(child));
+        EXPECT_EQ(wait_exit(child), 1);
+        EXPECT_NE(child.errors.find(std::string(name) + " line 2: ssl=ON: write 1 or 0"),
+                  std::string::npos)
+            << child.errors;
+        close_child(child, child.errors);
+        remove_tree(dir);
+
+        const std::string home = make_temp_dir("sqlcon-winhome");
+        write_file(home + "/" + name, bad);
+        spawn_options from_home;
+        from_home.env = {"MYSQL_HOME=" + home};
+        sqlcon_child second = spawn_sqlcon(from_home);
+        close_input(second);
+        ASSERT_TRUE(read_to_end(second));
+        EXPECT_EQ(wait_exit(second), 1);
+        EXPECT_NE(second.errors.find(std::string(name) + " line 2: ssl=ON: write 1 or 0"),
+                  std::string::npos)
+            << second.errors;
+        close_child(second, second.errors);
+        remove_tree(home);
+    }
+}
+
+} // namespace
