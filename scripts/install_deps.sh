@@ -5,10 +5,12 @@ set -euo pipefail
 
 # dpkg-dev, file, groff-base and man-db: building and checking the package and
 # the man page; tmux: the tests that read the screen and run at a real terminal;
-# openssl: the throwaway server's certificates.
+# openssl: the throwaway server's certificates. g++-mingw-w64-x86-64-posix,
+# wine64 and googletest (its sources): sqlcon.exe, cross-built and tested under
+# Wine.
 packages=(build-essential cmake pkg-config libmariadb-dev libedit-dev mariadb-server
           mariadb-client libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file
-          groff-base man-db tmux openssl)
+          groff-base man-db tmux openssl g++-mingw-w64-x86-64-posix wine64 googletest)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -26,13 +26,20 @@ display_mode display = display_mode::bytes; // how server text is shown
 const char space_block[slack + 1] = "                                "
                                     "                                ";
 
+// One write of at most 1 GiB: Windows' write() counts in an unsigned int, and
+// the callers write the rest.
+ssize_t write_some(int fd, const char* bytes, size_t length) {
+    constexpr unsigned int most = 1u << 30;
+    return write(fd, bytes, length < most ? static_cast<unsigned int>(length) : most);
+}
+
 // Standard error, unbuffered: "sqlcon: " and the pieces, then a line end.
 void write_error_line(const char* first, const char* second = nullptr) {
     const char* pieces[] = {"sqlcon: ", first, second ? ": " : "", second ? second : "", "\n"};
     for (const char* piece : pieces) {
         size_t length = strlen(piece);
         while (length > 0) {
-            ssize_t n = write(STDERR_FILENO, piece, length);
+            ssize_t n = write_some(STDERR_FILENO, piece, length);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return; // standard error is gone too: nothing left to tell
             piece += n;
@@ -51,7 +58,7 @@ void fail(int error_number) {
 
 void write_all(const char* bytes, size_t length) {
     while (length > 0 && failure == 0) {
-        ssize_t n = write(output_fd, bytes, length);
+        ssize_t n = write_some(output_fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             fail(write_failure_errno());

@@ -66,9 +66,9 @@ void restore_at_exit() {
 
 bool open_keyboard() {
     if (keyboard == nullptr)
-        keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+        keyboard =
+            CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
     return keyboard != INVALID_HANDLE_VALUE;
 }
 
@@ -81,13 +81,13 @@ struct extended_key {
 };
 
 constexpr extended_key extended_keys[] = {
-    {VK_F1, 59, 84, 94, 104},    {VK_F2, 60, 85, 95, 105},    {VK_F3, 61, 86, 96, 106},
-    {VK_F4, 62, 87, 97, 107},    {VK_F5, 63, 88, 98, 108},    {VK_F6, 64, 89, 99, 109},
-    {VK_F7, 65, 90, 100, 110},   {VK_F8, 66, 91, 101, 111},   {VK_F9, 67, 92, 102, 112},
-    {VK_F10, 68, 93, 103, 113},  {VK_F11, 133, 135, 137, 139}, {VK_F12, 134, 136, 138, 140},
-    {VK_HOME, 71, 71, 119, 151}, {VK_UP, 72, 72, 141, 152},   {VK_PRIOR, 73, 73, 134, 153},
-    {VK_LEFT, 75, 75, 115, 155}, {VK_CLEAR, 76, 76, 143, 0},  {VK_RIGHT, 77, 77, 116, 157},
-    {VK_END, 79, 79, 117, 159},  {VK_DOWN, 80, 80, 145, 160}, {VK_NEXT, 81, 81, 118, 161},
+    {VK_F1, 59, 84, 94, 104},      {VK_F2, 60, 85, 95, 105},      {VK_F3, 61, 86, 96, 106},
+    {VK_F4, 62, 87, 97, 107},      {VK_F5, 63, 88, 98, 108},      {VK_F6, 64, 89, 99, 109},
+    {VK_F7, 65, 90, 100, 110},     {VK_F8, 66, 91, 101, 111},     {VK_F9, 67, 92, 102, 112},
+    {VK_F10, 68, 93, 103, 113},    {VK_F11, 133, 135, 137, 139},  {VK_F12, 134, 136, 138, 140},
+    {VK_HOME, 71, 71, 119, 151},   {VK_UP, 72, 72, 141, 152},     {VK_PRIOR, 73, 73, 134, 153},
+    {VK_LEFT, 75, 75, 115, 155},   {VK_CLEAR, 76, 76, 143, 0},    {VK_RIGHT, 77, 77, 116, 157},
+    {VK_END, 79, 79, 117, 159},    {VK_DOWN, 80, 80, 145, 160},   {VK_NEXT, 81, 81, 118, 161},
     {VK_INSERT, 82, 82, 146, 162}, {VK_DELETE, 83, 83, 147, 163},
 };
 
@@ -197,7 +197,8 @@ bool echo_off() {
     HANDLE input = standard_handle(0);
     DWORD original;
     if (!GetConsoleMode(input, &original)) return false;
-    return apply_mode(echo_state, input, original, original & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    return apply_mode(echo_state, input, original,
+                      original & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
 }
 
 bool echo_restore() {
@@ -205,9 +206,9 @@ bool echo_restore() {
 }
 
 void terminal_write_line_end() {
-    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+    HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) return;
     DWORD written;
     WriteFile(console, "\r\n", 2, &written, nullptr);

@@ -26,8 +26,8 @@ class MemoryOutput : public ::testing::Test {
         active_table = nullptr;
 #ifdef _WIN32
         // A temporary file that is gone once closed.
-        fd = _open("sqlcon-unit-output.tmp", _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY |
-                                                   _O_TEMPORARY, 0600);
+        fd = _open("sqlcon-unit-output.tmp",
+                   _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_TEMPORARY, 0600);
 #else
         fd = memfd_create("output", 0);
 #endif

@@ -26,7 +26,7 @@ class WindowsConsole : public OwnDatabaseTest {
         OwnDatabaseTest::SetUp();
         if (!set_up_went_well()) return;
         // The screen's lines lose their trailing blanks.
-    pane = start_pane();
+        pane = start_pane();
         pane_started = true;
         ASSERT_TRUE(start_client_in_pane(pane, server->port)) << screen(pane);
     }
@@ -103,8 +103,7 @@ TEST_F(WindowsConsole, EachPauseWaitsForAKeyAndACursorKeyEndsTwo) {
     EXPECT_NE(screen(pane).find("\na\n=\n"), std::string::npos) << screen(pane);
     // Nothing pressed at the pauses reaches the next command.
     ASSERT_TRUE(run("select 7 as after_pauses")) << screen(pane);
-    EXPECT_NE(screen(pane).find("\nafter_pauses\n============\n7\n"),
-              std::string::npos)
+    EXPECT_NE(screen(pane).find("\nafter_pauses\n============\n7\n"), std::string::npos)
         << screen(pane);
 }
 
@@ -129,8 +128,7 @@ TEST_F(WindowsConsole, CtrlCStopsTheRunningStatementAndTheSessionGoesOn) {
     ASSERT_TRUE(wait_for_screen(pane, "Error #1317\nQuery execution was interrupted\n"))
         << screen(pane);
     ASSERT_TRUE(run("select 5 as next_one")) << screen(pane);
-    EXPECT_NE(screen(pane).find("\nnext_one\n========\n5\n"), std::string::npos)
-        << screen(pane);
+    EXPECT_NE(screen(pane).find("\nnext_one\n========\n5\n"), std::string::npos) << screen(pane);
     type_text(pane, "quit");
     press(pane, {"Enter"});
     EXPECT_EQ(exit_status(), 0);
