@@ -22,7 +22,7 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 # deb-src entries for the Debian mirrors and suites the machine's apt uses
-# (the security archive's pool is left out: mirrors often do not carry it).
+# (the main archive's: the security archive's pool may lack the sources).
 debian_sources() {
   local file found=0
   for file in /etc/apt/sources.list.d/*.sources; do

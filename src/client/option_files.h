@@ -86,5 +86,7 @@ bool read_option_file(security_settings* settings, const char* path, char* probl
 // Starts from no settings and reads /etc/my.cnf, /etc/mysql/my.cnf, $MARIADB_HOME/my.cnf (or else
 // $MYSQL_HOME/my.cnf) and ~/.my.cnf with their !include files, and of an
 // !includedir folder its my.cnf only, as the library does. False as for
-// read_option_file.
+// read_option_file. On Windows the places are the library's there: my.ini and
+// my.cnf in the Windows folder, C:, the program's folder and MARIADB_HOME (or
+// else MYSQL_HOME), and of an !includedir folder its my.ini and my.cnf.
 bool read_option_files(security_settings* settings, char* problem, size_t problem_size);
