@@ -28,13 +28,16 @@ class WindowsConsole : public OwnDatabaseTest {
         // The screen's lines lose their trailing blanks.
         pane = start_pane();
         pane_started = true;
-        ASSERT_TRUE(start_client_in_pane(pane, server->port)) << screen(pane);
+        if (client_at_start())
+            ASSERT_TRUE(start_client_in_pane(pane, server->port)) << screen(pane);
     }
 
     void TearDown() override {
         if (pane_started) stop_pane(pane);
         OwnDatabaseTest::TearDown();
     }
+
+    virtual bool client_at_start() const { return true; }
 
     int prompts() { return occurrences(screen(pane), "\n>"); }
 
@@ -161,6 +164,35 @@ TEST_F(WindowsConsole, QuitEndsWithStatusZero) {
 TEST_F(WindowsConsole, ControlBytesFromTheServerAreShownEscaped) {
     ASSERT_TRUE(run("select concat('a', char(27), '[31mb') as v")) << screen(pane);
     EXPECT_NE(screen(pane).find("a\\x1B[31mb"), std::string::npos) << screen(pane);
+}
+
+// ---- The start-up at the console ----
+
+class WindowsConsoleStart : public WindowsConsole {
+  protected:
+    bool client_at_start() const override { return false; }
+};
+
+// The password is typed without echo; a refused connection waits for a key
+// from the console and ends with status 1.
+TEST_F(WindowsConsoleStart, PasswordUnseenAndARefusedLoginWaitsForAKey) {
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"Connect to:", test_host()},
+        {"Server port:", std::to_string(server->port)},
+        {"User:", "root"},
+        {"Password:", "not-the-password"}};
+    for (const auto& [prompt, answer] : answers) {
+        ASSERT_TRUE(wait_for_screen(pane, prompt)) << screen(pane);
+        type_text(pane, answer);
+        press(pane, {"Enter"});
+    }
+    ASSERT_TRUE(wait_for_screen(pane, "Press any key for exit...")) << screen(pane);
+    EXPECT_NE(screen(pane).find("Error #1045\n"), std::string::npos) << screen(pane);
+    EXPECT_EQ(screen(pane).find("not-the-password"), std::string::npos) << screen(pane);
+    press(pane, {"x"});
+    EXPECT_EQ(exit_status(), 1) << screen(pane);
 }
 
 // ---- Through pipes: TLS and the option files ----
