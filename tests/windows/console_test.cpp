@@ -195,6 +195,23 @@ TEST_F(WindowsConsoleStart, PasswordUnseenAndARefusedLoginWaitsForAKey) {
     EXPECT_EQ(exit_status(), 1) << screen(pane);
 }
 
+// A script piped in while the console is there: Ctrl+C stops the statement,
+// nothing after it runs, and the run ends with status 130.
+TEST_F(WindowsConsoleStart, CtrlCStopsAScriptsStatementAndEndsTheRun) {
+    const std::string script =
+        login_answers(server->port) + "select sleep(30) as slept\nselect 7 as after_stop\n";
+    write_file(pane.home + "/script.sql", script);
+    type_text(pane, sqlcon_binary() + " < " + pane.home + "/script.sql");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)")) << screen(pane);
+    press(pane, {"C-c"});
+    EXPECT_EQ(exit_status(), 130) << screen(pane);
+    EXPECT_NE(screen(pane).find("Error #1317\nQuery execution was interrupted\n"),
+              std::string::npos)
+        << screen(pane);
+    EXPECT_EQ(screen(pane).find("after_stop"), std::string::npos) << screen(pane);
+}
+
 // ---- Through pipes: TLS and the option files ----
 
 class WindowsPipes : public SharedServerTest {};
