@@ -41,7 +41,7 @@ void editor_mode_applied();
 // Bracketed paste off; the line editor has put its settings back itself.
 void editor_mode_end();
 
-// ---- Console keyboard: the controlling terminal, never standard input ----
+// ---- Console keyboard: the controlling terminal (CONIN$ on Windows), never standard input ----
 
 // Key codes as a pause sees them: a character key gives its byte (the first
 // byte of a multi-byte UTF-8 character in a UTF-8 locale); a function, cursor
