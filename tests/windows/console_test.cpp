@@ -25,11 +25,12 @@ class WindowsConsole : public OwnDatabaseTest {
     void SetUp() override {
         OwnDatabaseTest::SetUp();
         if (!set_up_went_well()) return;
-        // The screen's lines lose their trailing blanks.
+        // Screens are read back without trailing blanks: the expected lines have none.
         pane = start_pane();
         pane_started = true;
-        if (client_at_start())
+        if (client_at_start()) {
             ASSERT_TRUE(start_client_in_pane(pane, server->port)) << screen(pane);
+        }
     }
 
     void TearDown() override {
