@@ -120,11 +120,10 @@ const char* configure_connection(MYSQL* handle) {
     const my_bool on = 1;
     const unsigned int timeout = default_connect_timeout;
     const unsigned int local_infile = settings.local_infile == option_flag::on ? 1 : 0;
-    const char* refused = set_option(handle, MYSQL_READ_DEFAULT_GROUP, "mysql",
-                                     "the client library refused the option group");
-    if (refused == nullptr)
-        refused = set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout,
-                             "the client library refused the connect timeout");
+    const char* refused = set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout,
+                                     "the client library refused the connect timeout");
+    // What the option files hold; sqlcon's own TLS and LOAD DATA LOCAL settings follow.
+    if (refused == nullptr) refused = apply_option_files(handle);
     if (refused == nullptr)
         refused = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile,
                              "the client library refused the LOAD DATA LOCAL setting");

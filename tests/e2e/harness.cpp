@@ -301,9 +301,19 @@ sqlcon_child spawn_sqlcon(const spawn_options& options) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string home = "HOME=" + child_home();
-    std::vector<std::string> env_text{home, "PATH=/usr/bin:/bin", "LANG=C"};
+    std::vector<std::string> env_text;
+    // An entry of options.env replaces the default of the same name.
+    auto add_default = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& given : options.env)
+            if (given.compare(0, name.size(), name) == 0) return;
+        env_text.push_back(entry);
+    };
+    for (const std::string& entry :
+         {home, std::string("PATH=/usr/bin:/bin"), std::string("LANG=C")})
+        add_default(entry);
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+        if (const char* v = getenv(keep)) add_default(std::string(keep) + "=" + v);
     env_text.insert(env_text.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
     for (auto& e : env_text)

@@ -32,7 +32,7 @@ struct spawn_options {
     std::vector<std::string> args;    // process arguments after argv[0]
     bool stdin_on_pty = false;        // standard input is the terminal itself
     bool no_terminal = false;         // no controlling terminal at all
-    std::vector<std::string> env;     // extra NAME=value entries
+    std::vector<std::string> env;     // extra NAME=value entries; HOME=... replaces the default
     std::string binary;               // default: the sqlcon under test
     std::string stdout_path;          // standard output opened on this file, not a pipe
     std::vector<int> closed_fds;      // of 0, 1 and 2: closed when sqlcon starts

@@ -1,7 +1,7 @@
 // Connecting securely to real servers: TLS whenever the server offers it, TLS
 // that the option files ask for and that holds, certificates checked as asked,
-// LOAD DATA LOCAL only when turned on, the option files' password for an empty
-// answer, and option-file values the library would misread refused.
+// LOAD DATA LOCAL only when turned on, and the option files' password for an
+// empty answer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -158,19 +158,6 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
         EXPECT_EQ(unknown.output.substr(0, chain_report.size()), chain_report) << unknown.output;
     }
     discard_own_server(wrong);
-}
-
-TEST_F(SecureConnect, AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts) {
-    for (const char* value : {"ON", "true", "yes"}) {
-        SCOPED_TRACE(value);
-        const std::string options = "[client]\nssl-verify-server-cert=" + std::string(value) + "\n";
-        client_run run = run_with_option_file(options, answers(tls_server->port));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "sqlcon: " + run.option_file +
-                                  " line 2: ssl-verify-server-cert=" + value +
-                                  ": write 1 or 0, as the client library reads a number here\n");
-    }
 }
 
 TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
