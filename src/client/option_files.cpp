@@ -82,8 +82,12 @@ const known_option known_options[] = {
     TEXT("bind-address", MYSQL_OPT_BIND),
     {"protocol", MYSQL_OPT_PROTOCOL, value_kind::protocol, option_role::none, 0, 4, nullptr},
     SWITCH("pipe", MYSQL_OPT_NAMED_PIPE),
+#ifdef _WIN32
+    TEXT("shared-memory-base-name", MYSQL_SHARED_MEMORY_BASE_NAME),
+#else
     {"shared-memory-base-name", no_library_option, value_kind::refused, option_role::none, 0, 0,
      "shared memory connections exist only on Windows"},
+#endif
     {"connection", no_library_option, value_kind::refused, option_role::none, 0, 0,
      "write each setting of a connection string on a line of its own"},
     // Time limits and sizes.
