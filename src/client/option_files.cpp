@@ -324,6 +324,63 @@ void record_role(security_settings* settings, option_role role, bool on, const c
     }
 }
 
+/* === Lines === */
+
+// Resolves one pair of quotes and the escapes in place.
+void unquote(char* value) {
+    char* from = value;
+    char* end = value + strlen(value);
+    if (*from == '"' || *from == '\'') {
+        ++from;
+        if (end > from && (end[-1] == '"' || end[-1] == '\'')) --end;
+    }
+    char* to = value;
+    while (from < end) {
+        if (*from == '\\' && from + 1 < end) {
+            char escaped = 0;
+            switch (from[1]) {
+            case '\\':
+                escaped = '\\';
+                break;
+            case '"':
+                escaped = '"';
+                break;
+            case '\'':
+                escaped = '\'';
+                break;
+            case 'n':
+                escaped = '\n';
+                break;
+            case 't':
+                escaped = '\t';
+                break;
+            case 'r':
+                escaped = '\r';
+                break;
+            case 'b':
+                escaped = '\b';
+                break;
+            case 's':
+                escaped = ' ';
+                break;
+            }
+            if (escaped != 0) {
+                *to++ = escaped;
+                from += 2;
+                continue;
+            }
+        }
+        *to++ = *from++;
+    }
+    *to = '\0';
+}
+
+// An include path: the rest of the line after the directive and one space.
+const char* directive_path(char* rest) {
+    strip_trailing_spaces(rest);
+    return *rest != '\0' && !is_white_space(static_cast<unsigned char>(*rest)) ? rest : nullptr;
+}
+
 /* === The files === */
 
 // No more files than this are read in one run, however they include each other.
@@ -519,61 +576,6 @@ bool tls_required(const security_settings* settings) {
 
 bool tls_wanted(const security_settings* settings) {
     return settings->ssl != option_flag::off || tls_required(settings);
-}
-
-// Resolves one pair of quotes and the escapes in place.
-static void unquote(char* value) {
-    char* from = value;
-    char* end = value + strlen(value);
-    if (*from == '"' || *from == '\'') {
-        ++from;
-        if (end > from && (end[-1] == '"' || end[-1] == '\'')) --end;
-    }
-    char* to = value;
-    while (from < end) {
-        if (*from == '\\' && from + 1 < end) {
-            char escaped = 0;
-            switch (from[1]) {
-            case '\\':
-                escaped = '\\';
-                break;
-            case '"':
-                escaped = '"';
-                break;
-            case '\'':
-                escaped = '\'';
-                break;
-            case 'n':
-                escaped = '\n';
-                break;
-            case 't':
-                escaped = '\t';
-                break;
-            case 'r':
-                escaped = '\r';
-                break;
-            case 'b':
-                escaped = '\b';
-                break;
-            case 's':
-                escaped = ' ';
-                break;
-            }
-            if (escaped != 0) {
-                *to++ = escaped;
-                from += 2;
-                continue;
-            }
-        }
-        *to++ = *from++;
-    }
-    *to = '\0';
-}
-
-// An include path: the rest of the line after the directive and one space.
-static const char* directive_path(char* rest) {
-    strip_trailing_spaces(rest);
-    return *rest != '\0' && !is_white_space(static_cast<unsigned char>(*rest)) ? rest : nullptr;
 }
 
 option_line parse_option_line(char* line) {
