@@ -440,8 +440,10 @@ bool read_folder(reading* state, const char* folder, const include_site* site) {
     for (int i = 0; i < count; ++i) {
         char path[path_size];
         struct stat info;
+        const size_t length = strlen(folder);
+        const char* slash = length > 0 && folder[length - 1] == '/' ? "" : "/";
         if (ok &&
-            snprintf(path, sizeof path, "%s/%s", folder, names[i]->d_name) <
+            snprintf(path, sizeof path, "%s%s%s", folder, slash, names[i]->d_name) <
                 static_cast<int>(sizeof path) &&
             stat(path, &info) == 0 && S_ISREG(info.st_mode))
             ok = read_file_and_includes(state, path, site);
