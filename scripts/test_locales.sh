@@ -19,6 +19,11 @@ for entry in "${wanted[@]}"; do
   # A locale is there when the C library can switch to it.
   if LC_ALL="$name" locale charmap 2>/dev/null | grep -qx "$charmap"; then continue; fi
   echo "generating the locale $name"
-  # localedef warns about characters a charmap lacks; the locale is still made.
-  "${sudo[@]}" localedef -i "$input" -f "$charmap" "$name" || [ $? -eq 1 ]
+  # localedef warns about characters a charmap lacks (status 1); -c makes the
+  # locale all the same, and the check after it tells whether it is usable.
+  "${sudo[@]}" localedef -c -i "$input" -f "$charmap" "$name" || [ $? -eq 1 ]
+  if ! LC_ALL="$name" locale charmap 2>/dev/null | grep -qx "$charmap"; then
+    echo "the locale $name could not be made" >&2
+    exit 1
+  fi
 done

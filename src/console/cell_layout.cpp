@@ -16,8 +16,13 @@ void make_text_layout(display_mode mode, text_layout* layout) {
         if (byte >= 0x80) {
             if (mode == display_mode::terminal_utf8) plain = false;
             if (locale_decides) {
-                const wint_t character = btowc(byte);
-                plain = character != WEOF && iswprint(character) != 0;
+                // btowc(byte), decoded with mbrtowc: the C library's inline
+                // btowc would pull in the C++ runtime's unwinder.
+                const char single = static_cast<char>(byte);
+                wchar_t character = 0;
+                std::mbstate_t state{};
+                plain = mbrtowc(&character, &single, 1, &state) == 1 &&
+                        iswprint(static_cast<wint_t>(character)) != 0;
             }
         }
         layout->plain[byte] = plain;

@@ -1,3 +1,5 @@
+// A cell in a pipe: its padding, its column's width, and what the output buffer
+// writes for it with and without a conversion, wherever it meets the buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
