@@ -5,20 +5,21 @@ set -euo pipefail
 
 # dpkg-dev, file, groff-base and man-db: building and checking the package and
 # the man page; tmux: the tests that read the screen and run at a real terminal;
-# openssl: the throwaway server's certificates.
+# openssl: the throwaway server's certificates; locales: the locales the tests
+# show server text in (scripts/test_locales.sh).
 packages=(build-essential cmake pkg-config libmariadb-dev libedit-dev mariadb-server
           mariadb-client libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file
-          groff-base man-db tmux openssl)
+          groff-base man-db tmux openssl locales)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=()
-[ "$(id -u)" = 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" = 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+bash "$(dirname "$0")/test_locales.sh"

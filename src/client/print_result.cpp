@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "client/cell_format.h"
 #include "client/connect.h"
 #include "client/error_report.h"
 #include "console/output.h"
@@ -23,7 +22,7 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     if (field->def != nullptr)
         output_server_text(field->def, field->def_length);
     else
-        output_text("(null)");
+        output_text(null_text);
     output_text("  size=");
     output_unsigned(field->length);
     output_char('.');
@@ -46,7 +45,7 @@ size_t* column_widths(MYSQL_RES* result, const MYSQL_FIELD* fields, unsigned int
     if (widths == nullptr) return nullptr;
     if (output_display() == display_mode::bytes) {
         for (unsigned int i = 0; i < count; ++i)
-            widths[i] = column_width(&fields[i]);
+            widths[i] = column_width(fields[i].name_length, fields[i].max_length);
         return widths;
     }
     for (unsigned int i = 0; i < count; ++i)

@@ -948,13 +948,13 @@ std::string expected_descriptions(MYSQL* connection, const std::string& query, b
     return out + "\n";
 }
 
-namespace {
-
-std::string padded_cell(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
+std::string padded_cell(const std::string& text, size_t width, size_t columns) {
+    return text + std::string(width > columns ? width - columns + 1 : 1, ' ');
 }
 
-} // namespace
+std::string padded_cell(const std::string& text, size_t width) {
+    return padded_cell(text, width, text.size());
+}
 
 expected_result expected_listing(MYSQL* connection, const std::string& query, bool streaming,
                                  bool converted) {

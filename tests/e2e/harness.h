@@ -306,6 +306,12 @@ MYSQL* connect_own(const own_server& server);
 // a direct connection, stored or streamed.
 std::string expected_descriptions(MYSQL* connection, const std::string& query, bool streaming);
 
+// One cell as the client lays it out: the text, then spaces up to the column's
+// width and one more; `columns` is what the text takes on the screen (its
+// bytes, when not given).
+std::string padded_cell(const std::string& text, size_t width, size_t columns);
+std::string padded_cell(const std::string& text, size_t width);
+
 // The whole listing the client prints for the result of `query`, worked out
 // from the library's fields and rows on a direct connection fetched the same
 // way: each cell shown whole, zero bytes too ("(null)" for NULL), through
