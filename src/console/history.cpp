@@ -205,11 +205,8 @@ bool count_lines(history_file* file) {
     long long lines = 0;
     char last = '\n';
     bool read = read_chunks(file->fd, 0, [&](const char* bytes, size_t n, off_t) {
-        for (const char* p = bytes;
-             (p = static_cast<const char*>(memchr(p, '\n', n - static_cast<size_t>(p - bytes)))) !=
-             nullptr;
-             ++p)
-            ++lines;
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[i] == '\n') ++lines;
         last = bytes[n - 1];
         return true;
     });
@@ -258,7 +255,8 @@ bool shorten(history_file* file) {
     bool moved = true;
     if (keep_from >= 0) {
         read = read_chunks(file->fd, keep_from, [&](const char* bytes, size_t n, off_t) {
-            // Never past what is still to be read: the kept lines start later.
+            // Each chunk goes below the offset it came from: nothing is
+            // overwritten before it has been read.
             moved = pwrite_all(file->fd, bytes, n, to);
             to += static_cast<off_t>(n);
             return moved;

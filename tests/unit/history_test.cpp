@@ -241,6 +241,24 @@ TEST_F(HistoryFile, ShortenedInPlaceWhenOpened) {
     EXPECT_EQ(status_of(path).st_ino, inode);
 }
 
+TEST_F(HistoryFile, ShortenedFileSpanningManyReads) {
+    // About 100 kB, read and moved a part at a time.
+    std::string text, kept;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "select " + std::to_string(100000 + i) + " as entry_number\n";
+        text += line;
+        if (i >= 1000) kept += line;
+    }
+    write(text);
+    history_file file;
+    ASSERT_TRUE(open(&file, 4000));
+    history_file_close(&file);
+    ASSERT_EQ(loaded.size(), 4000u);
+    EXPECT_EQ(loaded.front(), "select 101000 as entry_number");
+    EXPECT_EQ(loaded.back(), "select 104999 as entry_number");
+    EXPECT_TRUE(contents() == kept) << "the file is not its last 4000 lines";
+}
+
 TEST_F(HistoryFile, ShortenedWheneverItGrowsPastItsSize) {
     history_file file;
     ASSERT_TRUE(open(&file, 3));
