@@ -77,7 +77,14 @@ void refuse(const history_file* file, const char* why) {
     output_message(what);
 }
 
-enum class found { regular, missing, other_kind, foreign_link, failed };
+enum class found { regular, missing, null_device, other_kind, foreign_link, failed };
+
+// /dev/null itself, as a link to it is the common way to keep no history.
+bool is_null_device(const struct stat& status) {
+    struct stat null_status {};
+    return S_ISCHR(status.st_mode) && stat("/dev/null", &null_status) == 0 &&
+           S_ISCHR(null_status.st_mode) && status.st_rdev == null_status.st_rdev;
+}
 
 // Follows `path` to what it names, through symbolic links of this user or of
 // root only: a link someone else planted in a shared folder could lead the
@@ -91,6 +98,7 @@ found find_target(const char* path, char* target, size_t size) {
         struct stat status {};
         if (lstat(target, &status) != 0) return errno == ENOENT ? found::missing : found::failed;
         if (S_ISREG(status.st_mode)) return found::regular;
+        if (is_null_device(status)) return found::null_device;
         if (!S_ISLNK(status.st_mode)) return found::other_kind;
         if (status.st_uid != geteuid() && status.st_uid != 0) return found::foreign_link;
         char link[path_size];
@@ -112,7 +120,7 @@ found find_target(const char* path, char* target, size_t size) {
 }
 
 // Opens the file that `path` leads to, or creates it; -1, after one warning,
-// when there is to be no file.
+// when there is to be no file (without one for /dev/null).
 int open_regular(const history_file* file) {
     char target[path_size];
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -127,6 +135,8 @@ int open_regular(const history_file* file) {
             fd = open(target, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
             if (fd < 0 && errno == EEXIST) continue; // another session made it first
             break;
+        case found::null_device:
+            return -1;
         case found::other_kind:
             refuse(file, "it is not a regular file");
             return -1;

@@ -59,7 +59,8 @@ using history_take = void (*)(const char* entry, void* context);
 // `limit` lines (the older are removed from the file) and hands their entries
 // to `take`, leaving out secret and blank ones. Only a regular file is used,
 // reached through symbolic links only when they belong to the user or to root.
-// False, after one warning on standard error, when there is to be no file.
+// False, after one warning on standard error, when there is to be no file;
+// a link to /dev/null keeps no file without a warning.
 bool history_file_open(history_file* file, const char* path, int limit, history_take take,
                        void* context);
 

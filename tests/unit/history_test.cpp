@@ -365,6 +365,15 @@ TEST_F(HistoryFile, OnlyARegularFileIsUsed) {
     }
 }
 
+TEST_F(HistoryFile, LinkToDevNullKeepsNoFileWithoutAWarning) {
+    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    history_file file;
+    EXPECT_FALSE(open(&file, 1000));
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(warnings, "");
+    EXPECT_TRUE(S_ISLNK(status_of(path).st_mode));
+}
+
 TEST_F(HistoryFile, FileThatCannotBeOpenedGivesOneWarning) {
     history_file file;
     const std::string name = dir + "/no-such-folder/history";
