@@ -27,7 +27,7 @@ bool mode_recorded = false;   // the editor's mode of this read is recorded
 
 int history_limit = default_history_size;
 char history_path[path_size];
-history_file file{-1, 0, nullptr};
+history_file file;
 char last_remembered[entry_size]; // "" while there is none
 char last_saved[entry_size];
 

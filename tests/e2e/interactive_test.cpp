@@ -233,8 +233,8 @@ TEST_F(InteractiveSmallHistory, SizeAndPathComeFromTheEnvironment) {
     ASSERT_EQ(quit(), 0);
     ASSERT_TRUE(start_client()) << screen(pane);
     ASSERT_EQ(quit(), 0);
-    // The second run shortened the file to its last two entries, and its quit
-    // repeats the last one.
+    // Each save keeps the file at its last two entries; the second run's quit
+    // repeats the last one and is not saved again.
     EXPECT_EQ(read_file(pane.home + "/hist/file"), "select 3\nquit\n");
 }
 
