@@ -192,7 +192,7 @@ TEST_F(Conversion, ConvertTextKeepsLengthAndStopsAtTheNul) {
         convert_text(text.data());
         EXPECT_EQ(strlen(text.c_str()), all.size());
         for (int byte = 1; byte < 256; ++byte)
-            EXPECT_EQ(static_cast<unsigned char>(text[byte - 1]), table[byte]);
+            EXPECT_EQ(static_cast<unsigned char>(text[static_cast<size_t>(byte - 1)]), table[byte]);
         EXPECT_EQ(text.substr(all.size()), std::string("\0\xED", 2)) << "past the NUL";
         std::string empty;
         convert_text(empty.data());

@@ -38,8 +38,8 @@ TEST(EscapeControl, ControlBytesBecomeVisibleText) {
     for (const escape_case& c : cases)
         EXPECT_EQ(escaped(c.byte), c.text) << int(c.byte);
     // The fast path of the writers must agree with the escaping.
-    for (int byte = 0; byte < 128; ++byte)
-        EXPECT_EQ(plain_byte(byte), escaped(byte).empty()) << byte;
+    for (unsigned char byte = 0; byte < 128; ++byte)
+        EXPECT_EQ(plain_byte(byte), escaped(byte).empty()) << int(byte);
 }
 
 TEST(Utf8Sequence, WellFormedOnly) {
