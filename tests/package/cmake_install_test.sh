@@ -15,7 +15,7 @@ page="$prefix/share/man/man1/sqlcon.1.gz"
 [ -f "$page" ] || fail "no $page"
 gzip -dc "$page" | cmp -s - "$build/man/sqlcon.1" ||
   fail "the installed man page is not the built one, compressed"
-readelf -S "$prefix/bin/sqlcon" | grep -q '\.comment' && fail "the installed binary keeps its .comment section"
+readelf -S "$prefix/bin/sqlcon" | grep '\.comment' >/dev/null && fail "the installed binary keeps its .comment section"
 
 PATH="$prefix/bin:$PATH" timeout 10 sqlcon --version </dev/null >"$scratch/version" || fail "sqlcon --version failed"
 expected_version "$version" | cmp -s - "$scratch/version" || fail "--version printed '$(cat "$scratch/version")'"

@@ -43,11 +43,11 @@ for pair in "usr/share/man/man1/sqlcon.1.gz $build/man/sqlcon.1" \
   gzip -9n --stdout "$original" | cmp -s - "$scratch/root/$packed" || fail "$packed is not packed with gzip -9n"
 done
 # The changelog's newest entry is this version.
-gzip -dc "$scratch/root/usr/share/doc/sqlcon/changelog.gz" | head -1 | grep -q "^sqlcon ($version) " ||
+gzip -dc "$scratch/root/usr/share/doc/sqlcon/changelog.gz" | head -1 | grep "^sqlcon ($version) " >/dev/null ||
   fail "the changelog's first entry is not $version"
 binary="$scratch/root/usr/bin/sqlcon"
-file "$binary" | grep -q 'ELF.*, stripped' || fail "the binary is not a stripped ELF: $(file "$binary")"
-readelf -S "$binary" | grep -q '\.comment' && fail "the binary keeps its .comment section"
+file "$binary" | grep 'ELF.*, stripped' >/dev/null || fail "the binary is not a stripped ELF: $(file "$binary")"
+readelf -S "$binary" | grep '\.comment' >/dev/null && fail "the binary keeps its .comment section"
 
 # The package that owns a library file, trying the names it may be known by
 # on a merged-/usr system.

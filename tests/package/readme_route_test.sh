@@ -42,7 +42,7 @@ copy_tree() {
 }
 
 was_installed=no
-dpkg-query -W -f='${Status}' sqlcon 2>/dev/null | grep -q 'install ok installed' && was_installed=yes
+dpkg-query -W -f='${Status}' sqlcon 2>/dev/null | grep 'install ok installed' >/dev/null && was_installed=yes
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -5,6 +5,8 @@
 # neither, and one with Debian's own flags (dpkg-buildflags) builds clean.
 #   route_binary_hardened_test.sh OUT_DIR SOURCE_DIR
 source "$(dirname "$0")/common.sh"
+# grep reads all of its input here (no -q in a pipe): with pipefail, a writer
+# cut off by an early exit would turn a match into a failure.
 out=$1
 source_dir=$2
 [ -f "$out/1.deb" ] || { fail "no package in $out"; finish; }
@@ -16,9 +18,9 @@ binary="$scratch/root/usr/bin/sqlcon"
 hardening-check --nocfprotection "$binary" >"$scratch/check" 2>&1 ||
   { cat "$scratch/check" >&2; fail "hardening-check failed"; }
 # The same, read from the ELF file itself.
-readelf -d "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "no BIND_NOW"
-readelf -lW "$binary" | grep -q GNU_RELRO || fail "no RELRO segment"
-readelf -h "$binary" | grep -q 'DYN (Position-Independent Executable' || fail "not PIE"
+readelf -d "$binary" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "no BIND_NOW"
+readelf -lW "$binary" | grep GNU_RELRO >/dev/null || fail "no RELRO segment"
+readelf -h "$binary" | grep 'DYN (Position-Independent Executable' >/dev/null || fail "not PIE"
 readelf --dyn-syms -W "$binary" >"$scratch/symbols"
 grep -q '__stack_chk_fail' "$scratch/symbols" || fail "no stack protector (__stack_chk_fail)"
 grep -q '__[a-z_]*_chk@' "$scratch/symbols" || fail "no fortified call (__*_chk)"
@@ -31,9 +33,9 @@ build_with() {
     >"$dir.log" 2>&1 && cmake --build "$dir" -j4 --target sqlcon >>"$dir.log" 2>&1
 }
 if build_with "$scratch/weak" CXXFLAGS=-fno-stack-protector LDFLAGS=-Wl,-z,lazy; then
-  readelf --dyn-syms -W "$scratch/weak/sqlcon" | grep -q '__stack_chk_fail' &&
+  readelf --dyn-syms -W "$scratch/weak/sqlcon" | grep '__stack_chk_fail' >/dev/null &&
     fail "CXXFLAGS=-fno-stack-protector did not win"
-  readelf -d "$scratch/weak/sqlcon" | grep -q 'BIND_NOW' && fail "LDFLAGS=-Wl,-z,lazy did not win"
+  readelf -d "$scratch/weak/sqlcon" | grep 'BIND_NOW' >/dev/null && fail "LDFLAGS=-Wl,-z,lazy did not win"
 else
   cat "$scratch/weak.log" >&2
   fail "the build with weakening flags failed"
