@@ -201,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < header_size) return 0;
     uint8_t flags = data[0];
     bool is_large = flags & large;
-    size_t width = data[1] | data[2] << 8;
+    size_t width = static_cast<size_t>(data[1] | data[2] << 8);
     if (is_large) width *= 5;
-    size_t repeat = is_large ? 1 + data[3] * 4 : 1;
-    size_t earlier = (data[4] | data[5] << 8) % output_capacity;
+    size_t repeat = is_large ? 1 + static_cast<size_t>(data[3]) * 4 : 1;
+    size_t earlier = static_cast<size_t>(data[4] | data[5] << 8) % output_capacity;
     size_t second_width = data[6];
     int64_t number;
     memcpy(&number, data + 7, sizeof number);

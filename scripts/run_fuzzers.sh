@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSQLCON_FUZZ=ON -DSQLCON_TESTS=OFF >/dev/null
+  -DSQLCON_FUZZ=ON -DBUILD_TESTING=OFF -DSQLCON_WERROR="${SQLCON_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzzers
 
 work=$(mktemp -d /tmp/sqlcon-fuzz-XXXXXX)

@@ -2,17 +2,17 @@
 # The test command: installs what is missing, builds sqlcon twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer), starts one throwaway MariaDB
 # server, runs every test on both builds, runs each fuzzer for a bounded time,
-# and stops the server.
+# and stops the server. Warnings are errors in these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/install_deps.sh
+bash scripts/install_deps.sh test
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSQLCON_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSQLCON_SANITIZE=ON -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
 work=$(mktemp -d /tmp/sqlcon-test-XXXXXX)
@@ -22,7 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 bash scripts/mariadb_sandbox.sh start "$work/server"
-export SQLCON_TEST_PORT=$(cat "$work/server/port")
+# Assigned first, then exported: a failing $(...) in an export would be ignored.
+SQLCON_TEST_PORT=$(cat "$work/server/port")
+export SQLCON_TEST_PORT
 export HOME="$work/home"
 mkdir -p "$HOME"
 
@@ -37,4 +39,4 @@ ctest --test-dir build --output-on-failure -j4
 echo "== tests, sanitized build"
 ctest --test-dir build-asan --output-on-failure -j4
 echo "== fuzzers, 30 s each"
-bash scripts/run_fuzzers.sh 30
+SQLCON_WERROR=ON bash scripts/run_fuzzers.sh 30

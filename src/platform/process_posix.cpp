@@ -123,8 +123,9 @@ bool open_missing_standard_fds() {
 
 bool install_signal_guards() {
     bool all = make_pipe(wake_pipe) && make_pipe(watch_pipe);
+    // glibc defines SA_RESETHAND as an unsigned 0x80000000; sa_flags is an int.
     for (int signal_number : guarded_signals)
-        if (!guard(signal_number, on_ending_signal, SA_RESETHAND)) all = false;
+        if (!guard(signal_number, on_ending_signal, static_cast<int>(SA_RESETHAND))) all = false;
     // SA_RESTART: a press must not break the client library's reads.
     if (!guard(SIGINT, on_interrupt, SA_RESTART)) all = false;
     if (!guard(SIGTSTP, on_stop, SA_RESTART)) all = false;

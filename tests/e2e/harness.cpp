@@ -91,7 +91,8 @@ std::string hex(std::string_view bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
         out += digits[c >> 4];
         out += digits[c & 15];
     }
@@ -134,7 +135,7 @@ bool pump(sqlcon_child& child, int timeout_ms) {
     if (child.stdout_fd >= 0) fds[count++] = {child.stdout_fd, POLLIN, 0};
     if (child.stderr_fd >= 0) fds[count++] = {child.stderr_fd, POLLIN, 0};
     if (count == 0) return false;
-    int ready = poll(fds, count, timeout_ms);
+    int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
     if (ready <= 0) return true;
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
@@ -868,7 +869,8 @@ bool read_into(sqlcon_child& child, const std::function<bool(std::string_view)>&
         drain_pty(child);
         pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
         int count = child.stderr_fd >= 0 ? 2 : 1;
-        if (poll(fds, count, static_cast<int>(left < 50 ? left : 50)) <= 0) continue;
+        if (poll(fds, static_cast<nfds_t>(count), static_cast<int>(left < 50 ? left : 50)) <= 0)
+            continue;
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             ssize_t n = read(fds[i].fd, buf, sizeof buf);

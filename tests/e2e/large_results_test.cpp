@@ -123,14 +123,14 @@ TEST_F(LargeResults, FourThousandNinetySixColumnsStoredAndStreamed) {
         }
         std::string out = streaming ? streamed_descriptions : stored_descriptions;
         for (int c = 0; c < columns; ++c)
-            out += padded_cell("c" + std::to_string(c), widths[c]);
+            out += padded_cell("c" + std::to_string(c), widths[static_cast<size_t>(c)]);
         out += "\n";
         for (int c = 0; c < columns; ++c)
-            out += std::string(widths[c], '=') + " ";
+            out += std::string(widths[static_cast<size_t>(c)], '=') + " ";
         out += "\n";
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c)
-                out += padded_cell(is_null(c, r) ? "(null)" : text_of(c, r), widths[c]);
+                out += padded_cell(is_null(c, r) ? "(null)" : text_of(c, r), widths[static_cast<size_t>(c)]);
             out += "\n";
         }
         return out + "Loaded Rows: " + std::to_string(rows) + "\n";

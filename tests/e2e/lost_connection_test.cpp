@@ -207,8 +207,8 @@ TEST_P(LostConnectionAfterRestart, StoppedAndStartedAgainBetweenCommandsIsReport
 }
 
 INSTANTIATE_TEST_SUITE_P(OptionFile, LostConnectionAfterRestart, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "AsksForReconnect" : "None";
+                         [](const testing::TestParamInfo<bool>& param_info) {
+                             return param_info.param ? "AsksForReconnect" : "None";
                          });
 
 struct pause_kill_case {
@@ -288,6 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                     pause_kill_case{"AfterAStreamedQueryWasAccepted", "?_" + streamed_seq, 1, 3,
                                     true},
                     pause_kill_case{"AfterAStreamedHeader", "?_" + streamed_seq, 2, 3, true}),
-    [](const testing::TestParamInfo<pause_kill_case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<pause_kill_case>& param_info) {
+        return param_info.param.name;
+    });
 
 } // namespace

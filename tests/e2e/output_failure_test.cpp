@@ -122,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {"insert into output.t values (1)", "quit"},
                         "insert into output.t values (2)\n",
                         "\n>insert into output.t values (1)\nOk\nAffected Rows: 1\n\n>"}),
-    [](const testing::TestParamInfo<size_limit_case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<size_limit_case>& param_info) {
+        return param_info.param.name;
+    });
 
 struct closed_pipe_case {
     const char* name;
@@ -160,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         closed_pipe_case{"StreamedTwentyMillionRows", "_select seq from mysql.seq_1_to_20000000"},
         closed_pipe_case{"StoredMillionRows", "select seq from mysql.seq_1_to_1000000"}),
-    [](const testing::TestParamInfo<closed_pipe_case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<closed_pipe_case>& param_info) {
+        return param_info.param.name;
+    });
 
 } // namespace

@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(AtStart, ClosedDescriptors,
                                          closed_case{"Error", {2}},
                                          closed_case{"InputAndOutput", {0, 1}},
                                          closed_case{"AllThree", {0, 1, 2}}),
-                         [](const testing::TestParamInfo<closed_case>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<closed_case>& param_info) {
+                             return param_info.param.name;
                          });
 
 } // namespace

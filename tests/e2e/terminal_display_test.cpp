@@ -127,7 +127,8 @@ terminal_run run_on_terminal(const std::string& input, const std::string& lang,
 // ASCII only, shows a text whose controls are already visible.
 std::string high_bytes_escaped(const std::string& text) {
     std::string out;
-    for (unsigned char byte : text) {
+    for (char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
         if (byte < 0x80) {
             out += static_cast<char>(byte);
             continue;
@@ -281,8 +282,8 @@ const layout_case layout_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, TerminalLayout, testing::ValuesIn(layout_cases),
-                         [](const testing::TestParamInfo<layout_case>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<layout_case>& param_info) {
+                             std::string name = param_info.param.name;
                              for (char& ch : name)
                                  if (ch == ' ') ch = '_';
                              return name;
@@ -396,8 +397,8 @@ TEST_P(LocaleBytes, ShownAsTheLocalePrintsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, LocaleBytes, testing::ValuesIn(locale_cases),
-                         [](const testing::TestParamInfo<locale_case>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<locale_case>& param_info) {
+                             std::string name = param_info.param.name;
                              for (char& ch : name)
                                  if (ch == ' ' || ch == '-') ch = '_';
                              return name;

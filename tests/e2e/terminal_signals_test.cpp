@@ -134,8 +134,8 @@ std::string signal_name(int signal_number) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<terminal_case>& info) {
-                             const terminal_case& c = info.param;
+                         [](const testing::TestParamInfo<terminal_case>& param_info) {
+                             const terminal_case& c = param_info.param;
                              std::string name = c.where == holding::pause ? "Pause" : "Password";
                              name += signal_name(c.signal_number);
                              name += c.typed != nullptr ? "Typed" : "Sent";
@@ -199,16 +199,15 @@ TEST_P(IgnoredSignals, StayIgnoredAndTheSessionGoesOn) {
     close_child(child);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByTheParent, IgnoredSignals,
-                         testing::Values(ignored_case{waiting::command_prompt, SIGHUP},
-                                         ignored_case{waiting::pause, SIGHUP},
-                                         ignored_case{waiting::command_prompt, SIGINT},
-                                         ignored_case{waiting::pause, SIGINT},
-                                         ignored_case{waiting::pause, SIGQUIT}),
-                         [](const testing::TestParamInfo<ignored_case>& info) {
-                             return std::string(info.param.where == waiting::pause ? "Pause"
-                                                                                   : "Prompt") +
-                                    signal_name(info.param.signal_number);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ByTheParent, IgnoredSignals,
+    testing::Values(ignored_case{waiting::command_prompt, SIGHUP},
+                    ignored_case{waiting::pause, SIGHUP},
+                    ignored_case{waiting::command_prompt, SIGINT},
+                    ignored_case{waiting::pause, SIGINT}, ignored_case{waiting::pause, SIGQUIT}),
+    [](const testing::TestParamInfo<ignored_case>& param_info) {
+        return std::string(param_info.param.where == waiting::pause ? "Pause" : "Prompt") +
+               signal_name(param_info.param.signal_number);
+    });
 
 } // namespace

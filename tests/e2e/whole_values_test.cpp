@@ -53,8 +53,8 @@ TEST_P(WholeValues, LongblobWithZeroBytesComesOutWhole) {
 const whole_case whole_cases[] = {{"stored", false}, {"streamed", true}};
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeValues, testing::ValuesIn(whole_cases),
-                         [](const testing::TestParamInfo<whole_case>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<whole_case>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 } // namespace

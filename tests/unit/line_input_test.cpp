@@ -56,7 +56,7 @@ void PrintTo(const line_case& c, std::ostream* os) {
 std::string pattern(size_t length, char first = 'a') {
     std::string s;
     for (size_t i = 0; i < length; ++i)
-        s += static_cast<char>(first + i % 26);
+        s += static_cast<char>(static_cast<size_t>(first) + i % 26);
     return s;
 }
 
