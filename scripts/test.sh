@@ -38,5 +38,5 @@ echo "== tests, plain build"
 ctest --test-dir build --output-on-failure -j4
 echo "== tests, sanitized build"
 ctest --test-dir build-asan --output-on-failure -j4
-echo "== fuzzers, 30 s each"
+echo "== fuzzers, 30 s each (row_format 120 s)"
 SQLCON_WERROR=ON bash scripts/run_fuzzers.sh 30
