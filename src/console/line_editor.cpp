@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -120,8 +121,43 @@ void keep_paste(const unsigned char* bytes, size_t length) {
     }
 }
 
-// A new window size, applied to the line at once.
+// A new window size, applied to the line at once. The terminal has wrapped
+// the prompt and the line anew at the new width (as xterm-compatible
+// terminals do): the cursor goes back to the prompt's start, counted at that
+// width, the rows below are cleared, and the editor draws it all again.
 void redraw_for_new_size(EditLine* el) {
+    const unsigned columns = terminal_columns();
+    const LineInfoW* line = el_wline(el);
+    if (columns > 0 && line != nullptr) {
+        size_t row = 0;
+        size_t column = 0;
+        auto step = [&](wchar_t c) {
+            if (c == L'\n') {
+                ++row;
+                column = 0;
+                return;
+            }
+            int width = wcwidth(c);
+            size_t cells = width < 0 ? 2 : static_cast<size_t>(width); // shown as ^X
+            if (column + cells > columns) {
+                ++row;
+                column = 0;
+            }
+            column += cells;
+        };
+        for (const char* p = prompt_text; *p != '\0'; ++p)
+            step(static_cast<unsigned char>(*p));
+        for (const wchar_t* p = line->buffer; p < line->cursor; ++p)
+            step(*p);
+        if (column == columns) ++row; // the cursor has gone on to the next row
+        char moves[32];
+        int n = row > 0 ? snprintf(moves, sizeof moves, "\r\x1b[%zuA\x1b[J", row)
+                        : snprintf(moves, sizeof moves, "\r\x1b[J");
+        if (n > 0) {
+            output_bytes(moves, static_cast<size_t>(n));
+            output_flush();
+        }
+    }
     el_resize(el);
     el_set(el, EL_REFRESH);
 }
