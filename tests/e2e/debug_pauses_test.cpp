@@ -169,6 +169,33 @@ TEST_F(DebugPauses, KeysTypedAheadEndTheFollowingPauses) {
     close_child(child);
 }
 
+// Keys typed ahead beyond the pauses of a statement are dropped when it ends:
+// the next statement's first pause waits for a key of its own.
+TEST_F(DebugPauses, KeysLeftOverFromAStatementEndNoLaterPause) {
+    sqlcon_child child = spawn_sqlcon();
+    send_input(child, login_answers() + "?select 1 as a\n");
+    std::string expected = banner + "\n>" + begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    // Three pauses, five keys: a cursor key ends two.
+    send_key(child, "ab\x1b[Ac");
+    expected += query_pause + one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>";
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    send_input(child, "?do 2\n");
+    expected += begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "a key left over ended the pause";
+    send_key(child, "x");
+    expected += query_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "a key left over ended the pause";
+    send_key(child, "y");
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, expected + "Ok\n\n>");
+    close_child(child);
+}
+
 TEST_F(DebugPauses, WithoutTerminalThePausesGoOn) {
     spawn_options options;
     options.no_terminal = true;

@@ -354,6 +354,39 @@ TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
     EXPECT_EQ(test_sql_value(direct, "select c from tty.t"), "a");
 }
 
+// The second connection that would send the stop is refused: that is told
+// while the statement still runs, not once it has ended on its own.
+TEST_F(Interactive, AStopThatCannotBeSentIsReportedAtOnce) {
+    test_sql(direct, "create user lonely@'%' with max_user_connections 1");
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
+    type_text(pane, test_host());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Server port:"));
+    type_text(pane, std::to_string(server->port));
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "User:"));
+    type_text(pane, "lonely");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
+        << screen(pane);
+    type_text(pane, "select sleep(60)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(60)"));
+    press(pane, {"C-c"});
+    EXPECT_TRUE(wait_for_screen(pane, "cannot stop the statement on the server: #1226", 1, 20000))
+        << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                     "where info = 'select sleep(60)'"),
+              "1")
+        << "the report came only after the statement";
+    test_sql(direct, "kill query user lonely");
+    test_sql(direct, "drop user lonely@'%'");
+}
+
 TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
     ASSERT_TRUE(start_client()) << screen(pane);
     type_text(pane, "select sleep(30)");
@@ -423,6 +456,8 @@ TEST_F(Interactive, StopAtAPauseGivesBackTheKeyboardModeAfterward) {
     type_text(pane, "fg");
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_pane_flags(pane, ICANON | ECHO, false)) << "the pause is cooked after fg";
+    // The message is shown again below the shell's lines.
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key", 2)) << screen(pane);
     int before = prompts();
     press(pane, {"x", "y", "z"});
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
