@@ -5,10 +5,11 @@ set -euo pipefail
 
 # dpkg-dev, file, groff-base and man-db: building and checking the package and
 # the man page; tmux: the tests that read the screen and run at a real terminal;
-# openssl: the throwaway server's certificates.
+# openssl: the throwaway server's certificates; locales: the locale sources
+# that the test command makes a KOI8-R locale from.
 packages=(build-essential cmake pkg-config libmariadb-dev libedit-dev mariadb-server
           mariadb-client libgtest-dev python3 clang libclang-rt-14-dev dpkg-dev file
-          groff-base man-db tmux openssl)
+          groff-base man-db tmux openssl locales)
 
 missing=()
 for p in "${packages[@]}"; do

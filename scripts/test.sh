@@ -26,6 +26,12 @@ export SQLCON_TEST_PORT=$(cat "$work/server/port")
 export HOME="$work/home"
 mkdir -p "$HOME"
 
+# A KOI8-R locale for the terminal test that types Cyrillic in it, made into
+# the run's own folder: the machine's locales stay as they are.
+mkdir -p "$work/locales"
+localedef -i ru_RU -f KOI8-R "$work/locales/ru_RU.KOI8-R"
+export SQLCON_TEST_LOCPATH="$work/locales"
+
 # Any report ends the process with status 99, so the test that ran it fails;
 # the stricter checks matter for a client that lives on caller-owned buffers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1

@@ -10,10 +10,6 @@
 
 namespace {
 
-const char* const begin_pause = "begin? Press any key for continue\n";
-const char* const query_pause = "mysql_query ok... Press any key for loading\n";
-const char* const header_pause = "header load ok... Press any key for loading data\n";
-
 // How long the client must stay silent at a pause before the key is typed.
 constexpr int quiet_ms = 300;
 
@@ -36,11 +32,11 @@ class DebugPauses : public DatabaseTest {
         size_t at = 0;
         for (;;) {
             size_t next = std::string::npos, length = 0;
-            for (const char* pause : {begin_pause, query_pause, header_pause}) {
+            for (const std::string& pause : {begin_pause, query_pause, header_pause}) {
                 size_t found = expected.find(pause, at);
                 if (found < next) {
                     next = found;
-                    length = std::char_traits<char>::length(pause);
+                    length = pause.size();
                 }
             }
             if (next == std::string::npos) break;
