@@ -94,11 +94,17 @@ const wchar_t* binding_of(const key_event& key) {
 }
 
 // The character of a key's bytes in the locale's encoding; false when they
-// are none (the editor could not show it).
+// are none yet (a character of a multi-byte locale other than UTF-8 may come
+// a byte per key) or none at all (the editor could not show it).
 bool decode_character(const unsigned char* bytes, size_t length, wchar_t* character) {
-    mbstate_t state{};
+    static mbstate_t state{};
     size_t taken = mbrtowc(character, reinterpret_cast<const char*>(bytes), length, &state);
-    return taken != static_cast<size_t>(-1) && taken != static_cast<size_t>(-2);
+    if (taken == static_cast<size_t>(-2)) return false;
+    if (taken == static_cast<size_t>(-1)) {
+        state = mbstate_t{};
+        return false;
+    }
+    return true;
 }
 
 // A paste's text as characters of the locale; bytes that are no character are left out.
