@@ -47,7 +47,6 @@ char* show_prompt(EditLine*) {
 wchar_t queued[16];              // characters passed to the editor one by one
 size_t queued_at = 0;            // the next of them
 size_t queued_end = 0;           // one past the last
-bool interrupt_fed = false;      // the move below the line has been passed on for this press
 std::vector<wchar_t> paste_text; // the paste that sqlcon-paste inserts
 
 // The canonical sequences, bound in bind_sequences.
@@ -127,6 +126,39 @@ void keep_paste(const unsigned char* bytes, size_t length) {
     }
 }
 
+// The screen row, counted from the prompt's, that the prompt and the line up
+// to `end` reach at `columns` columns, as the editor lays them out.
+size_t rows_up_to(const LineInfoW* line, const wchar_t* end, unsigned columns) {
+    size_t row = 0;
+    size_t column = 0;
+    auto step = [&](wchar_t c) {
+        if (c == L'\n') {
+            ++row;
+            column = 0;
+            return;
+        }
+        int width = wcwidth(c);
+        size_t cells = width < 0 ? 2 : static_cast<size_t>(width); // shown as ^X
+        if (column + cells > columns) {
+            ++row;
+            column = 0;
+        }
+        column += cells;
+    };
+    for (const char* p = prompt_text; *p != '\0'; ++p)
+        step(static_cast<unsigned char>(*p));
+    for (const wchar_t* p = line->buffer; p < end; ++p)
+        step(*p);
+    if (column == columns) ++row; // the cursor has gone on to the next row
+    return row;
+}
+
+void write_moves(const char* moves, int length) {
+    if (length <= 0) return;
+    output_bytes(moves, static_cast<size_t>(length));
+    output_flush();
+}
+
 // A new window size, applied to the line at once. The terminal has wrapped
 // the prompt and the line anew at the new width (as xterm-compatible
 // terminals do): the cursor goes back to the prompt's start, counted at that
@@ -135,37 +167,26 @@ void redraw_for_new_size(EditLine* el) {
     const unsigned columns = terminal_columns();
     const LineInfoW* line = el_wline(el);
     if (columns > 0 && line != nullptr) {
-        size_t row = 0;
-        size_t column = 0;
-        auto step = [&](wchar_t c) {
-            if (c == L'\n') {
-                ++row;
-                column = 0;
-                return;
-            }
-            int width = wcwidth(c);
-            size_t cells = width < 0 ? 2 : static_cast<size_t>(width); // shown as ^X
-            if (column + cells > columns) {
-                ++row;
-                column = 0;
-            }
-            column += cells;
-        };
-        for (const char* p = prompt_text; *p != '\0'; ++p)
-            step(static_cast<unsigned char>(*p));
-        for (const wchar_t* p = line->buffer; p < line->cursor; ++p)
-            step(*p);
-        if (column == columns) ++row; // the cursor has gone on to the next row
+        const size_t row = rows_up_to(line, line->cursor, columns);
         char moves[32];
-        int n = row > 0 ? snprintf(moves, sizeof moves, "\r\x1b[%zuA\x1b[J", row)
-                        : snprintf(moves, sizeof moves, "\r\x1b[J");
-        if (n > 0) {
-            output_bytes(moves, static_cast<size_t>(n));
-            output_flush();
-        }
+        write_moves(moves, row > 0 ? snprintf(moves, sizeof moves, "\r\x1b[%zuA\x1b[J", row)
+                                   : snprintf(moves, sizeof moves, "\r\x1b[J"));
     }
     el_resize(el);
     el_set(el, EL_REFRESH);
+}
+
+// Before a Ctrl+C ends the line: the cursor goes to the row below which the
+// screen goes on, the last of the whole command.
+void move_below_the_line(EditLine* el) {
+    const unsigned columns = terminal_columns();
+    const LineInfoW* line = el_wline(el);
+    if (columns == 0 || line == nullptr) return;
+    const size_t below =
+        rows_up_to(line, line->lastchar, columns) - rows_up_to(line, line->cursor, columns);
+    if (below == 0) return;
+    char moves[32];
+    write_moves(moves, snprintf(moves, sizeof moves, "\x1b[%zuB", below));
 }
 
 // The editor's one source of characters.
@@ -181,12 +202,8 @@ int read_character(EditLine* el, wchar_t* character) {
             return 1;
         }
         if (interrupt_pending()) {
-            if (!interrupt_fed) {
-                // To the end first, so that the screen goes on below the whole command.
-                interrupt_fed = true;
-                queue(key_end);
-                continue;
-            }
+            // The screen goes on below the whole command.
+            move_below_the_line(el);
             errno = EINTR;
             return -1;
         }
@@ -346,7 +363,6 @@ line_read editor_read(const char* prompt, char* buffer, size_t size, bool keep) 
     if (!output_flush()) return no_line(buffer, true, false);
     prompt_text = prompt;
     mode_recorded = false;
-    interrupt_fed = false;
     queued_at = queued_end = 0;
     // A stop or resize while no line was edited: the prompt is drawn afresh anyway.
     input_forget_wakes();

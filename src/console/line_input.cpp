@@ -59,6 +59,7 @@ constexpr unsigned char key_ctrl_d = 0x04;
 // The password from the terminal's reader, nothing shown. Bytes past the
 // buffer are counted, so that too_long tells of them.
 line_read read_hidden_keys(const char* prompt, char* buffer, size_t size) {
+    const bool utf8 = locale_is_utf8();
     size_t stored = 0;
     size_t length = 0;
     bool had_zero = false;
@@ -90,7 +91,13 @@ line_read read_hidden_keys(const char* prompt, char* buffer, size_t size) {
                 continue;
             }
             if (c == key_backspace || c == key_ctrl_h) {
-                if (length > 0) --length;
+                // One character: a UTF-8 one with its continuation bytes.
+                bool continuation = true;
+                while (length > 0 && continuation) {
+                    --length;
+                    continuation = utf8 && length < stored &&
+                                   (static_cast<unsigned char>(buffer[length]) & 0xC0) == 0x80;
+                }
                 if (stored > length) stored = length;
                 continue;
             }
