@@ -260,6 +260,14 @@ unsigned char insert_paste(EditLine* el, int) {
     return CC_REFRESH;
 }
 
+// Bound to End: the cursor behind the last character, in the vi insert mode
+// too (where libedit's own move stops on the last character).
+unsigned char move_to_end(EditLine* el, int) {
+    const LineInfoW* line = el_wline(el);
+    el_cursor(el, static_cast<int>(line->lastchar - line->cursor));
+    return CC_CURSOR;
+}
+
 void bind(const char* keys, const char* function, bool alternate = false) {
     if (alternate)
         el_set(editor, EL_BIND, "-a", keys, function, nullptr);
@@ -274,7 +282,7 @@ void bind_sequences(bool alternate) {
         {"\\e[A", "ed-prev-history"},      {"\\e[B", "ed-next-history"},
         {"\\e[C", "ed-next-char"},         {"\\e[D", "ed-prev-char"},
         {"\\e[1;5C", "em-next-word"},      {"\\e[1;5D", "ed-prev-word"},
-        {"\\e[H", "ed-move-to-beg"},       {"\\e[F", "ed-move-to-end"},
+        {"\\e[H", "ed-move-to-beg"},       {"\\e[F", "sqlcon-end"},
         {"\\e[3~", "ed-delete-next-char"}, {"\\e[3;5~", "em-delete-next-word"},
         {"\\e[200~", "sqlcon-paste"},
     };
@@ -288,6 +296,7 @@ void bind_sequences(bool alternate) {
 // console expects; ~/.editrc, read afterwards, may change them again.
 void bind_keys() {
     el_set(editor, EL_ADDFN, "sqlcon-paste", "insert bracketed pasted text", insert_paste);
+    el_set(editor, EL_ADDFN, "sqlcon-end", "move to the end of the line", move_to_end);
     bind_sequences(false);
     bind("^W", "ed-delete-prev-word");
     bind("^U", "vi-kill-line-prev");

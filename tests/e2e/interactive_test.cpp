@@ -649,9 +649,11 @@ TEST_F(InteractiveVi, PasteAndKeysWorkInViMode) {
     type_text(pane, "select 22 as ab");
     press(pane, {"C-Left", "F5", "PPage", "Left", "Right"});
     type_text(pane, "x");
+    press(pane, {"Home", "C-Right", "DC", "End"});
+    type_text(pane, "y");
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 2)) << screen(pane);
-    EXPECT_NE(screen(pane).find("\n>select 22 as xab\n"), std::string::npos) << screen(pane);
+    EXPECT_NE(screen(pane).find("\n>select22 as xaby\n"), std::string::npos) << screen(pane);
 }
 
 // ---- Ctrl+D at the start-up prompts ----
