@@ -1,13 +1,13 @@
 #include "console/line_editor.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <histedit.h>
-#include <climits>
 #include <unistd.h>
 #include <vector>
 
