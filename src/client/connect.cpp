@@ -52,14 +52,16 @@ void wipe_password() {
 }
 
 // An answer that cannot be read stays empty and start-up goes on. The answers
-// may be edited at a terminal but never enter the history.
+// may be edited at a terminal but never enter the history. Ctrl+D on an empty
+// answer at a terminal ends the run there, with status 0 as the end of a
+// script does.
 void read_answer(const char* prompt, char* answer, bool hidden) {
-    line_read line;
-    if (hidden) {
-        output_text(prompt);
-        line = read_line_hidden(answer, answer_size);
-    } else {
-        line = read_line_prompted(prompt, answer, answer_size, false);
+    line_read line = hidden ? read_line_hidden(prompt, answer, answer_size)
+                            : read_line_prompted(prompt, answer, answer_size, false);
+    if (line.ended && line_input_interactive()) {
+        // The shell's prompt then starts on a line of its own.
+        if (!hidden) output_char('\n');
+        exit(output_finish(0));
     }
     if (line.too_long) output_message("answer longer than 63 bytes, cut");
 }

@@ -13,7 +13,7 @@
 #include "console/pause.h"
 #include "client/statement_stop.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "console/terminal_input.h"
 
 namespace {
 
@@ -114,5 +114,5 @@ void execute_query(MYSQL* connection, const char* command) {
         }
     }
     // Keys typed ahead of the pauses never reach the next command line.
-    keyboard_discard_typed_ahead();
+    input_drop_pause_keys();
 }

@@ -29,8 +29,6 @@ bool running = false;         // a statement runs
 unsigned long running_id = 0; // the connection it runs on
 unsigned long serial = 0;     // counts the statements, to tell one from the next
 bool stopping = false;        // the waiting thread works on a stop
-bool stop_failed = false;     // the last stop could not be asked for
-error_report stop_failure{};  // why
 
 timespec deadline_after(long ms) {
     timespec at;
@@ -50,18 +48,20 @@ bool still_running_after_wait(unsigned long which) {
     return running && serial == which;
 }
 
-void record_failure(const error_report& failure) {
-    pthread_mutex_lock(&lock);
-    stop_failure = failure;
-    stop_failed = true;
-    pthread_mutex_unlock(&lock);
+// Told at once, from this thread, while the statement may still run for
+// long: standard error is written unbuffered, one line.
+void report_failure(const error_report& failure) {
+    char what[sizeof failure.text + 64];
+    snprintf(what, sizeof what, "cannot stop the statement on the server: #%u %s", failure.number,
+             failure.text);
+    output_message(what);
 }
 
 void stop_statement(unsigned long connection_id, unsigned long which) {
     MYSQL second;
     error_report failure;
     if (!open_second_connection(&second, &failure)) {
-        record_failure(failure);
+        report_failure(failure);
         return;
     }
     char kill[64];
@@ -69,7 +69,7 @@ void stop_statement(unsigned long connection_id, unsigned long which) {
     for (int attempt = 0; attempt < most_attempts; ++attempt) {
         if (mysql_query(&second, kill) != 0) {
             capture_error(&second, "mysql_query", &failure);
-            record_failure(failure);
+            report_failure(failure);
             break;
         }
         pthread_mutex_lock(&lock);
@@ -134,13 +134,5 @@ void statement_ended() {
     pthread_cond_broadcast(&changed);
     while (stopping)
         pthread_cond_wait(&changed, &lock);
-    bool failed = stop_failed;
-    error_report failure = stop_failure;
-    stop_failed = false;
     pthread_mutex_unlock(&lock);
-    if (!failed) return;
-    char what[sizeof failure.text + 64];
-    snprintf(what, sizeof what, "cannot stop the statement on the server: #%u %s", failure.number,
-             failure.text);
-    output_message(what);
 }

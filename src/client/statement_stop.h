@@ -11,5 +11,7 @@ bool statement_stop_start();
 void statement_running(unsigned long connection_id);
 
 // The statement has ended. When a stop was asked for, waits until its
-// connection is closed and reports a stop that could not be asked for.
+// connection is closed. A stop that cannot be asked for (the second
+// connection is refused, say by max_user_connections) is reported at once,
+// while the statement still runs.
 void statement_ended();

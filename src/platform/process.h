@@ -11,7 +11,8 @@ bool open_missing_standard_fds();
 // signal that the parent set to be ignored stays ignored. Ctrl+C (SIGINT) ends
 // the process the same way until interrupts_recorded(true). Ctrl+Z (SIGTSTP)
 // puts the terminal back before the process stops and applies the modes in
-// force again when it goes on. False when a handler could not be installed.
+// force again when it goes on. A window resize (SIGWINCH) wakes the waits.
+// False when a handler could not be installed.
 bool install_signal_guards();
 
 // ---- Ctrl+C while the client works ----
@@ -27,11 +28,14 @@ void interrupt_clear();
 // Ends the process by SIGINT (exit status 130 to a shell), terminal restored.
 [[noreturn]] void end_by_interrupt();
 
-// Readable after a recorded press or after the process went on from a stop:
-// for the main thread's waits (line editor, pauses). wake_drain() empties it
-// and tells whether the process went on from a stop since the last drain.
+// Readable after a recorded press, after the process went on from a stop and
+// after the window changed its size: for the main thread's waits (the
+// terminal's reader). wake_drain() empties it and tells what happened since
+// the last drain (wake_resumed, wake_resized).
+constexpr unsigned wake_resumed = 1;
+constexpr unsigned wake_resized = 2;
 int wake_fd();
-bool wake_drain();
+unsigned wake_drain();
 
 // Readable after each recorded press: for the thread that stops statements.
 int interrupt_watch_fd();

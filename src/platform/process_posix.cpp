@@ -19,6 +19,7 @@ constexpr int guarded_signals[] = {SIGHUP,  SIGQUIT,   SIGTERM, SIGALRM,   SIGUS
 volatile sig_atomic_t recording = 0; // 1: Ctrl+C is recorded, not fatal
 volatile sig_atomic_t pending = 0;   // 1: a recorded press not dealt with yet
 volatile sig_atomic_t resumed = 0;   // 1: went on from a stop since the last drain
+volatile sig_atomic_t resized = 0;   // 1: the window changed its size since the last drain
 
 int wake_pipe[2] = {-1, -1};  // main thread's waits
 int watch_pipe[2] = {-1, -1}; // the statement stopper's wait
@@ -92,6 +93,13 @@ void on_stop(int) {
     errno = saved_errno;
 }
 
+void on_resize(int) {
+    int saved_errno = errno;
+    resized = 1;
+    poke(wake_pipe[1]);
+    errno = saved_errno;
+}
+
 bool make_pipe(int fds[2]) {
     return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
 }
@@ -129,6 +137,7 @@ bool install_signal_guards() {
     // SA_RESTART: a press must not break the client library's reads.
     if (!guard(SIGINT, on_interrupt, SA_RESTART)) all = false;
     if (!guard(SIGTSTP, on_stop, SA_RESTART)) all = false;
+    if (!guard(SIGWINCH, on_resize, SA_RESTART)) all = false;
     return all;
 }
 
@@ -152,11 +161,12 @@ int wake_fd() {
     return wake_pipe[0];
 }
 
-bool wake_drain() {
+unsigned wake_drain() {
     if (wake_pipe[0] >= 0) drain(wake_pipe[0]);
-    bool went_on = resumed != 0;
+    unsigned what = (resumed != 0 ? wake_resumed : 0) | (resized != 0 ? wake_resized : 0);
     resumed = 0;
-    return went_on;
+    resized = 0;
+    return what;
 }
 
 int interrupt_watch_fd() {

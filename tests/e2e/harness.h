@@ -69,6 +69,13 @@ std::string test_sandbox_script(); // scripts/mariadb_sandbox.sh
 std::string fake_server_script();  // tests/fake_server.py
 std::string sqlcon_binary();
 
+// What the pauses print: the three debug pauses, and the one before the exit
+// after a refused connection.
+inline const std::string begin_pause = "begin? Press any key for continue\n";
+inline const std::string query_pause = "mysql_query ok... Press any key for loading\n";
+inline const std::string header_pause = "header load ok... Press any key for loading data\n";
+inline const std::string exit_pause = "\nPress any key for exit...";
+
 // The four start-up answers for the test server: host, port, "root", empty password.
 std::string login_answers();
 std::string login_answers(int port);

@@ -18,7 +18,6 @@
 namespace {
 
 const std::string prompts = "Connect to: Server port: User: Password: ";
-const std::string key_wait = "\nPress any key for exit...";
 
 // One fake server, in a folder of its own that also holds its record.
 struct fake_server {
@@ -90,7 +89,7 @@ TEST(HostileServer, TheClearTextPasswordPluginIsRefusedWithoutTls) {
               prompts +
                   "Error #2059\nPlugin mysql_clear_password could not be loaded: it would send "
                   "the password without TLS (enable-cleartext-plugin allows it)\n" +
-                  key_wait);
+                  exit_pause);
     EXPECT_EQ(server.record(), "no password\n");
 
     // Turned on in the option files, the plugin sends the password as it must.
@@ -152,7 +151,7 @@ TEST(HostileServer, ASilentServerMeetsTheConnectTimeout) {
     const std::string expected = prompts +
                                  "Error #2013\nLost connection to server at 'handshake: reading "
                                  "initial communication packet', system error: 110\n" +
-                                 key_wait;
+                                 exit_pause;
     EXPECT_TRUE(read_until(child, expected, 4000)) << child.output;
     EXPECT_EQ(wait_exit(child, 10000), 1);
     EXPECT_EQ(child.output, expected);
@@ -169,7 +168,7 @@ TEST(HostileServer, AMalformedPacketClosesTheConnection) {
     EXPECT_EQ(run.errors, "");
     const std::string gone = "Error #2006\nServer has gone away\n";
     EXPECT_EQ(run.output, fake_banner + "\n>Error #2027\nReceived malformed packet\n\n>" + gone +
-                              "\n>begin? Press any key for continue\n" + gone + "\n>");
+                              "\n>" + begin_pause + gone + "\n>");
     EXPECT_EQ(run.output.find("Error #0"), std::string::npos);
     // Nothing more was sent once the connection was unusable.
     EXPECT_EQ(server.record(), "query select 1\n");

@@ -18,10 +18,6 @@
 
 namespace {
 
-const std::string begin_pause = "begin? Press any key for continue\n";
-const std::string query_pause = "mysql_query ok... Press any key for loading\n";
-const std::string header_pause = "header load ok... Press any key for loading data\n";
-
 const std::string streamed_seq = "select seq from mysql.seq_1_to_1000000";
 
 // The rows 1..last of a one-column seq listing in a column of `width`.

@@ -13,7 +13,6 @@
 namespace {
 
 const std::string prompts = "Connect to: Server port: User: Password: ";
-const std::string key_wait = "\nPress any key for exit...";
 const std::string tls_required_report =
     "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
 const std::string cipher_query = "show status like 'Ssl_cipher'\n";
@@ -105,7 +104,7 @@ TEST_F(SecureConnect, TlsAskedForInTheOptionFilesIsRequired) {
         SCOPED_TRACE(c.name);
         client_run refused = run_with_option_file(c.options, answers(test_port()) + "select 1\n");
         EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.output, prompts + tls_required_report + key_wait);
+        EXPECT_EQ(refused.output, prompts + tls_required_report + exit_pause);
         EXPECT_EQ(refused.errors, "");
         if (!c.tls_server_accepts) continue;
         client_run accepted =
@@ -134,7 +133,7 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
     client_run wrong_name =
         run_with_option_file("[mysql]\n" + wrong_ca + verify, answers(wrong.port) + "select 1\n");
     EXPECT_EQ(wrong_name.status, 1);
-    EXPECT_EQ(wrong_name.output, prompts + name_report + key_wait);
+    EXPECT_EQ(wrong_name.output, prompts + name_report + exit_pause);
     client_run unverified =
         run_with_option_file("[mysql]\n" + wrong_ca, answers(wrong.port) + cipher_query);
     EXPECT_EQ(unverified.status, 0) << unverified.output;
@@ -146,7 +145,7 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
                              answers(wrong.port) + "select 1\n");
     EXPECT_EQ(revoked.status, 1);
     EXPECT_EQ(revoked.output,
-              prompts + "Error #2026\nTLS/SSL error: certificate revoked\n" + key_wait);
+              prompts + "Error #2026\nTLS/SSL error: certificate revoked\n" + exit_pause);
 
     // A CA that did not sign the certificate, and no CA at all: the chain
     // fails, in OpenSSL's words.
@@ -182,7 +181,7 @@ TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
     client_run none = run_with_option_file("", answers(test_port(), user, ""));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.output, prompts + "Error #1045\nAccess denied for user '" + user +
-                               "'@'127.0.0.1' (using password: NO)\n" + key_wait);
+                               "'@'127.0.0.1' (using password: NO)\n" + exit_pause);
     test_sql(direct, "DROP USER '" + user + "'@'%'");
 }
 

@@ -316,8 +316,9 @@ TEST_F(TerminalDisplay, NamesAndErrorTextsAreEscaped) {
     // library does not: it names the socket an option file gave.
     const std::string other_home = make_temp_dir("sqlcon-terminal-socket");
     write_file(other_home + "/.my.cnf", "[client]\nsocket=/nonexistent/\x1B]0;x\x07\n");
-    terminal_run got = run_on_terminal("localhost\n\nroot\n\n", "C.UTF-8", other_home,
-                                       "Press any key for exit...");
+    // On the screen the pause's line end is CR LF: waited for after it.
+    terminal_run got =
+        run_on_terminal("localhost\n\nroot\n\n", "C.UTF-8", other_home, exit_pause.substr(1));
     remove_tree(other_home);
     EXPECT_EQ(got.status, 1);
     EXPECT_NE(got.screen.find("Error #2002\nCan't connect to local server through socket "

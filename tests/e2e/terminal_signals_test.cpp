@@ -86,7 +86,7 @@ TEST_P(TerminalSignals, SignalLeavesTheSettingsAsTheyWereBefore) {
         ASSERT_TRUE(wait_local_flags(child, ECHO, false)) << "echo never went off";
     } else {
         send_input(child, answers + "?select 1\n");
-        ASSERT_TRUE(read_until(child, "begin? Press any key for continue\n")) << child.output;
+        ASSERT_TRUE(read_until(child, begin_pause)) << child.output;
         ASSERT_TRUE(wait_local_flags(child, ICANON | ECHO, false)) << "the pause kept line mode";
     }
 
@@ -162,9 +162,6 @@ class IgnoredSignals : public DatabaseTest, public testing::WithParamInterface<i
 // ends the run as usual.
 TEST_P(IgnoredSignals, StayIgnoredAndTheSessionGoesOn) {
     const ignored_case& c = GetParam();
-    const std::string begin_pause = "begin? Press any key for continue\n";
-    const std::string query_pause = "mysql_query ok... Press any key for loading\n";
-    const std::string header_pause = "header load ok... Press any key for loading data\n";
     const expected_result first = expected_listing(direct, "select 1 as a", false);
     const expected_result second = expected_listing(direct, "select 2 as b", false);
 
