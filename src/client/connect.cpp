@@ -8,11 +8,13 @@
 
 #include "client/cleartext_guard.h"
 #include "client/local_infile.h"
+#include "client/login_gate.h"
 #include "client/option_files.h"
 #include "console/line_input.h"
 #include "console/output.h"
 #include "console/pause.h"
 #include "console/text.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -81,22 +83,35 @@ const char* set_option(MYSQL* handle, mysql_option option, const void* value, co
 }
 
 // Connects a handle that configure_connection set up with the four answers,
-// and makes the check the library does not: false with the report in
-// `failure`, the handle closed. Safe beside the main thread: it only reads
-// what start-up wrote.
-bool connect_with_answers(MYSQL* handle, error_report* failure) {
+// through the login gate: false with the report in `failure`, the handle
+// closed. Safe beside the main thread: it only reads what start-up wrote.
+// `terminal`: dialog questions may be asked at the terminal.
+bool connect_with_answers(MYSQL* handle, bool terminal, error_report* failure) {
+    login_gate gate{};
+    gate.tls_required = tls_required(&settings);
+    gate.cleartext_allowed = settings.cleartext_plugin == option_flag::on;
+    gate.pinned_key = settings.server_public_key;
+    gate.terminal = terminal;
+    if (!attach_login_gate(handle, &gate)) {
+        set_error_report(failure, CR_UNKNOWN_ERROR, "the client library refused the login gate");
+        mysql_close(handle);
+        return false;
+    }
     // An empty answer lets the option files' value apply, the password's too.
     const char* given_password = password[0] != '\0' ? password : nullptr;
     if (mysql_real_connect(handle, host, user, given_password, nullptr,
                            static_cast<unsigned int>(port), nullptr, 0) == nullptr) {
         capture_error(handle, "mysql_real_connect", failure);
+        login_gate_report(&gate, failure->number, failure);
         mysql_close(handle);
         return false;
     }
-    // The library went on in plain text: TLS was asked for without
-    // verification, and the server did not offer it.
-    if (tls_required(&settings) && mysql_get_ssl_cipher(handle) == nullptr) {
-        set_error_report(failure, CR_SSL_CONNECTION_ERROR, tls_required_text);
+    // Whatever the library read, no login goes past the gate: the gate ran,
+    // or the connection is not used.
+    if (!gate.ran) {
+        set_error_report(failure, CR_AUTH_PLUGIN_CANNOT_LOAD,
+                         "the login did not pass sqlcon's checks (an option file names another "
+                         "default-auth)");
         close_wiping_password(handle);
         return false;
     }
@@ -136,6 +151,8 @@ const char* configure_connection(MYSQL* handle) {
     if (refused == nullptr && settings.verify_server_cert == option_flag::on)
         refused = set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on,
                              "the client library refused ssl-verify-server-cert");
+    if (refused == nullptr && !install_login_gate(handle))
+        refused = "the client library refused the login gate";
     if (refused == nullptr && !install_cleartext_guard(handle))
         refused = "the client library refused the guard of the clear-text password plugin";
     if (refused != nullptr) {
@@ -172,7 +189,7 @@ bool connect_to_server(MYSQL* connection) {
         return false;
     }
     error_report failure;
-    if (!connect_with_answers(connection, &failure)) {
+    if (!connect_with_answers(connection, stdin_is_terminal(), &failure)) {
         wipe_password();
         print_error_report(&failure);
         wait_key_and_exit(1);
@@ -214,5 +231,6 @@ bool open_second_connection(MYSQL* connection, error_report* failure) {
         set_error_report(failure, CR_UNKNOWN_ERROR, failed);
         return false;
     }
-    return connect_with_answers(connection, failure);
+    // Off the main thread nothing may be asked at the terminal.
+    return connect_with_answers(connection, false, failure);
 }

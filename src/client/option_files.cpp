@@ -230,6 +230,7 @@ bool apply_option(security_settings* settings, const char* key, const char* valu
     else if (strcmp(key, "local-infile") == 0)
         flag = &settings->local_infile;
     if (flag != nullptr) return parse_flag(value, flag);
+    if (strcmp(key, "server-public-key-path") == 0) settings->server_public_key = value != nullptr;
     for (const char* tls_key : tls_keys)
         if (strcmp(key, tls_key) == 0) settings->tls_options = true;
     return true;

@@ -18,6 +18,7 @@ struct security_settings {
     option_flag verify_server_cert; // "ssl-verify-server-cert"
     option_flag cleartext_plugin;   // "enable-cleartext-plugin"
     option_flag local_infile;       // "local-infile"
+    bool server_public_key = false; // "server-public-key-path": the server's key is pinned
 };
 
 // TLS must be used: any TLS setting asks for it, except "ssl=0".
