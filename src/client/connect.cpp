@@ -90,7 +90,6 @@ bool connect_with_answers(MYSQL* handle, bool terminal, error_report* failure) {
     login_gate gate{};
     gate.tls_required = tls_required(&settings);
     gate.cleartext_allowed = settings.cleartext_plugin == option_flag::on;
-    gate.pinned_key = settings.server_public_key;
     gate.terminal = terminal;
     if (!attach_login_gate(handle, &gate)) {
         set_error_report(failure, CR_UNKNOWN_ERROR, "the client library refused the login gate");

@@ -171,6 +171,8 @@ int run_gate(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
         return CR_ERROR;
     }
     gate->tls = offered && library_uses_tls(connection);
+    // The key the library's caching_sha2_password encrypts to, when one is named.
+    gate->pinned_key = string_option_set(connection, MYSQL_SERVER_PUBLIC_KEY);
     // Without TLS the library must not take the connection for secure: its
     // methods send the password in clear on a secure one.
     if (!gate->tls) {

@@ -43,9 +43,9 @@ method_verdict judge_method(const char* name, const gate_rules* rules);
 struct login_gate {
     bool tls_required;      // the settings ask for TLS
     bool cleartext_allowed; // enable-cleartext-plugin
-    bool pinned_key;        // server-public-key-path
     bool terminal;          // a terminal answers dialog questions
     // Set by the gate:
+    bool pinned_key;             // the library holds the server's public key
     bool ran;                    // the gate decided this login
     bool tls;                    // the login goes over TLS
     unsigned int refusal_number; // the error of a stopped login, or 0
