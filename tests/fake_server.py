@@ -30,6 +30,8 @@ Modes:
   malformed  accepts any login; answers the first statement with a packet
              that breaks the protocol; records "query <text>" for every
              statement that arrives
+  badrow     as malformed, but the first statement gets a result of one
+             column whose second row claims more bytes than it holds
   infile     accepts any login; answers every statement with a LOAD DATA
              LOCAL request for --file; records "infile <bytes>" with what the
              client sent back (0 when it sent nothing)
@@ -223,7 +225,19 @@ def serve_commands(conn, mode, record_file, infile_name):
             send_packet(conn, 1, ok_packet())
             continue
         text = command[1:].decode("utf-8", "backslashreplace")
-        if mode == "malformed":
+        if mode == "badrow":
+            record(record_file, "query " + text)
+            if not broken:
+                broken = True
+                column = (b"\x03def" + b"\x00" * 3 + b"\x01a" + b"\x00" + b"\x0c"
+                          + struct.pack("<HIBHB", 33, 10, 253, 0, 0) + b"\x00\x00")
+                eof = b"\xfe\x00\x00\x02\x00"
+                for sequence, payload in enumerate(
+                        [b"\x01", column, eof, b"\x02ok", b"\xfc\xff\xffab"], start=1):
+                    send_packet(conn, sequence, payload)
+            else:
+                send_packet(conn, 1, ok_packet())
+        elif mode == "malformed":
             record(record_file, "query " + text)
             if not broken:
                 broken = True
@@ -274,7 +288,8 @@ def serve(conn, mode, record_file, infile_name, deadline, method, port):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode",
-                        choices=["silent", "plain", "switch", "relay", "malformed", "infile"])
+                        choices=["silent", "plain", "switch", "relay", "malformed", "badrow",
+                                 "infile"])
     parser.add_argument("--method", default="mysql_clear_password")
     parser.add_argument("--to", type=int, default=0)
     parser.add_argument("--record", required=True)

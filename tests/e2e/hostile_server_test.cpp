@@ -235,4 +235,21 @@ TEST(HostileServer, AMalformedPacketClosesTheConnection) {
     stop_fake_server(server);
 }
 
+TEST(HostileServer, AStreamedRowThatCannotBeReadClosesTheConnection) {
+    fake_server server = start_fake_server({"badrow"});
+    client_run run =
+        run_with_option_file("", answers(server.port) + "_select a\nselect 2\n_select 3\nquit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    const std::string gone = "Error #2006\nServer has gone away\n";
+    EXPECT_EQ(run.output, fake_banner +
+                              "\n>FieldCount: 1\n   #0. a () - default=(null)  size=10.0  "
+                              "maxsize=0  flags=0\n\na \n= \nok \nLoaded Rows: 1\nError "
+                              "#2000\nUnknown or undefined error code\n\n>" +
+                              gone + "\n>" + gone + "\n>");
+    // Nothing more was sent once the stream was out of step.
+    EXPECT_EQ(server.record(), "query select a\n");
+    stop_fake_server(server);
+}
+
 } // namespace
