@@ -24,6 +24,8 @@ Modes:
                sha256_password        a request for the key gets the fake's own
                dialog                 two questions, the first with control
                                       bytes in its prompt
+  With --tls DIR (plain and switch) the greeting offers TLS and the fake
+  takes it with DIR/cert.pem and DIR/key.pem.
   relay      forwards to the real server on 127.0.0.1:--to with CLIENT_SSL
              cleared in its greeting; records "login <user>" when a login
              passes and "closed" when the client goes away
@@ -42,6 +44,7 @@ import select
 import os
 import signal
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -119,10 +122,10 @@ def ok_packet():
     return b"\x00\x00\x00\x02\x00\x00\x00"
 
 
-def greeting():
+def greeting(capabilities=CAPABILITIES):
     return (b"\x0a" + b"5.5.5-10.11.0-fake\x00" + struct.pack("<I", 7) + SCRAMBLE[:8] + b"\x00"
-            + struct.pack("<H", CAPABILITIES & 0xFFFF) + b"\x21" + struct.pack("<H", 2)
-            + struct.pack("<H", CAPABILITIES >> 16) + bytes([21]) + b"\x00" * 10
+            + struct.pack("<H", capabilities & 0xFFFF) + b"\x21" + struct.pack("<H", 2)
+            + struct.pack("<H", capabilities >> 16) + bytes([21]) + b"\x00" * 10
             + SCRAMBLE[8:] + b"\x00" + b"mysql_native_password\x00")
 
 
@@ -160,11 +163,19 @@ def switch_to(conn, sequence, method, record_file):
     return True
 
 
-def login(conn, mode, record_file, method):
-    """Greets and takes the login; False when the client gave up."""
-    send_packet(conn, 0, greeting())
+def login(conn, mode, record_file, method, tls_dir):
+    """Greets and takes the login; the connection (TLS or not) when it went
+    on, None when the client gave up."""
+    send_packet(conn, 0, greeting(CAPABILITIES | (CLIENT_SSL if tls_dir else 0)))
     try:
         sequence, response = read_packet(conn)
+        if tls_dir and len(response) == 32:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(os.path.join(tls_dir, "cert.pem"),
+                                    os.path.join(tls_dir, "key.pem"))
+            conn = context.wrap_socket(conn, server_side=True)
+            record(record_file, "tls")
+            sequence, response = read_packet(conn)
     except Gone:
         record(record_file, "closed")
         raise
@@ -172,9 +183,9 @@ def login(conn, mode, record_file, method):
         record(record_file, "login " + login_user(response))
     if mode != "switch":
         send_packet(conn, sequence + 1, ok_packet())
-        return True
+        return conn
     try:
-        return switch_to(conn, sequence, method, record_file)
+        return conn if switch_to(conn, sequence, method, record_file) else None
     except Gone:
         record(record_file, "closed")
         raise
@@ -261,7 +272,7 @@ def serve_commands(conn, mode, record_file, infile_name):
             send_packet(conn, 1, ok_packet())
 
 
-def serve(conn, mode, record_file, infile_name, deadline, method, port):
+def serve(conn, mode, record_file, infile_name, deadline, method, port, tls_dir):
     if mode == "silent":
         while time.monotonic() < deadline:
             conn.settimeout(max(0.1, deadline - time.monotonic()))
@@ -279,9 +290,10 @@ def serve(conn, mode, record_file, infile_name, deadline, method, port):
             pass
         return
     try:
-        if login(conn, mode, record_file, method):
+        conn = login(conn, mode, record_file, method, tls_dir)
+        if conn is not None:
             serve_commands(conn, mode, record_file, infile_name)
-    except (Gone, ConnectionError, socket.timeout):
+    except (Gone, ConnectionError, socket.timeout, ssl.SSLError):
         pass
 
 
@@ -292,6 +304,7 @@ def main():
                                  "infile"])
     parser.add_argument("--method", default="mysql_clear_password")
     parser.add_argument("--to", type=int, default=0)
+    parser.add_argument("--tls", default="")
     parser.add_argument("--record", required=True)
     parser.add_argument("--file", default="/etc/passwd")
     parser.add_argument("--lifetime", type=float, default=60.0)
@@ -312,7 +325,8 @@ def main():
         except socket.timeout:
             break
         with conn:
-            serve(conn, args.mode, args.record, args.file, deadline, args.method, args.to)
+            serve(conn, args.mode, args.record, args.file, deadline, args.method, args.to,
+                  args.tls)
     listener.close()
     return 0
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/cleartext_guard.h"
+#include "client/dialog_questions.h"
 #include "client/login_gate.h"
 #include "console/output.h"
 
@@ -65,6 +66,8 @@ const char* configure_connection(MYSQL* handle, const security_settings* setting
                              "the client library refused ssl-verify-server-cert");
     if (refused == nullptr && !install_login_gate(handle))
         refused = "the client library refused the login gate";
+    if (refused == nullptr && !install_dialog_questions(handle))
+        refused = "the client library refused sqlcon's dialog method";
     if (refused == nullptr && !install_cleartext_guard(handle))
         refused = "the client library refused the guard of the clear-text password plugin";
     if (refused != nullptr) {

@@ -265,6 +265,12 @@ bool install_login_gate(MYSQL* handle) {
            mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH, login_gate_name) == 0;
 }
 
+const login_gate* login_gate_of(MYSQL* handle) {
+    login_gate* gate = nullptr;
+    if (mysql_get_optionv(handle, MARIADB_OPT_USERDATA, user_data_key, &gate) != 0) return nullptr;
+    return gate;
+}
+
 bool attach_login_gate(MYSQL* handle, login_gate* gate) {
     gate->ran = false;
     gate->tls = false;

@@ -57,6 +57,9 @@ struct login_gate {
 // refused.
 bool install_login_gate(MYSQL* handle);
 
+// The state of the handle's login while it connects; null when none.
+const login_gate* login_gate_of(MYSQL* handle);
+
 // Hands the handle's gate its state; call before connecting.
 bool attach_login_gate(MYSQL* handle, login_gate* gate);
 

@@ -1095,3 +1095,11 @@ testing::AssertionResult record_becomes(const fake_server& server, const std::st
         return testing::AssertionSuccess();
     return same_text(server.record(), expected);
 }
+
+std::string fake_tls_folder() {
+    std::string folder = make_temp_dir("sqlcon-fake-tls");
+    command_output("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 "
+                   "-keyout " +
+                   folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null");
+    return folder;
+}

@@ -252,4 +252,35 @@ TEST(HostileServer, AStreamedRowThatCannotBeReadClosesTheConnection) {
     stop_fake_server(server);
 }
 
+TEST(HostileServer, DialogQuestionsOverTlsAreAnsweredAtTheTerminalOnly) {
+    const std::string tls = fake_tls_folder();
+    // Piped, a script's next lines never answer the server's questions.
+    fake_server server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
+    client_run piped = run_with_option_file("", answers(server.port) + "first\nsecond\n");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.output,
+              refused_report("dialog", "its questions are answered only at a terminal"));
+    EXPECT_TRUE(record_becomes(server, "tls\nlogin root\nclosed\n"));
+    stop_fake_server(server);
+
+    // At a terminal each question is asked and answered there.
+    server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
+    spawn_options options;
+    options.stdin_on_pty = true;
+    sqlcon_child child = spawn_sqlcon(options);
+    send_input(child, answers(server.port));
+    ASSERT_TRUE(read_until(child, "First question: ")) << child.output;
+    send_input(child, "first answer\n");
+    ASSERT_TRUE(read_until(child, "Second question: ")) << child.output;
+    send_input(child, "second answer\n");
+    ASSERT_TRUE(read_until(child, "\n>")) << child.output;
+    send_input(child, "quit\n");
+    EXPECT_EQ(wait_exit(child), 0);
+    close_child(child);
+    EXPECT_TRUE(record_becomes(server, "tls\nlogin root\nanswer first answer\\x00\nanswer second "
+                                       "answer\\x00\n"));
+    stop_fake_server(server);
+    remove_tree(tls);
+}
+
 } // namespace
