@@ -25,7 +25,8 @@ Modes:
                dialog                 two questions, the first with control
                                       bytes in its prompt
   With --tls DIR (plain and switch) the greeting offers TLS and the fake
-  takes it with DIR/cert.pem and DIR/key.pem.
+  takes it with DIR/cert.pem and DIR/key.pem. With --no-plugin-auth it does
+  not announce plugin authentication, as servers before 5.5 did.
   relay      forwards to the real server on 127.0.0.1:--to with CLIENT_SSL
              cleared in its greeting; records "login <user>" when a login
              passes and "closed" when the client goes away
@@ -65,6 +66,8 @@ CAPABILITIES = (CLIENT_LONG_FLAG | CLIENT_CONNECT_WITH_DB | CLIENT_LOCAL_FILES
                 | CLIENT_MULTI_RESULTS | CLIENT_PLUGIN_AUTH | CLIENT_PLUGIN_AUTH_LENENC)
 
 SCRAMBLE = b"abcdefghijklmnopqrst"
+
+NO_PLUGIN_AUTH = False  # --no-plugin-auth
 
 # The fake's own key: the client cannot know it is not the server's.
 PUBLIC_KEY = b"""-----BEGIN PUBLIC KEY-----
@@ -166,7 +169,10 @@ def switch_to(conn, sequence, method, record_file):
 def login(conn, mode, record_file, method, tls_dir):
     """Greets and takes the login; the connection (TLS or not) when it went
     on, None when the client gave up."""
-    send_packet(conn, 0, greeting(CAPABILITIES | (CLIENT_SSL if tls_dir else 0)))
+    capabilities = CAPABILITIES | (CLIENT_SSL if tls_dir else 0)
+    if NO_PLUGIN_AUTH:
+        capabilities &= ~(CLIENT_PLUGIN_AUTH | CLIENT_PLUGIN_AUTH_LENENC)
+    send_packet(conn, 0, greeting(capabilities))
     try:
         sequence, response = read_packet(conn)
         if tls_dir and len(response) == 32:
@@ -305,10 +311,13 @@ def main():
     parser.add_argument("--method", default="mysql_clear_password")
     parser.add_argument("--to", type=int, default=0)
     parser.add_argument("--tls", default="")
+    parser.add_argument("--no-plugin-auth", action="store_true")
     parser.add_argument("--record", required=True)
     parser.add_argument("--file", default="/etc/passwd")
     parser.add_argument("--lifetime", type=float, default=60.0)
     args = parser.parse_args()
+    global NO_PLUGIN_AUTH
+    NO_PLUGIN_AUTH = args.no_plugin_auth
 
     # However the test ends, this process does not outlive its lifetime.
     signal.alarm(int(args.lifetime) + 5)

@@ -137,6 +137,21 @@ TEST(HostileServer, CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls) {
     remove_tree(folder);
 }
 
+TEST(HostileServer, AServerThatNamesNoMethodGetsNothingOfTheLogin) {
+    // Without plugin authentication the library would answer at once, past the
+    // checks: such a server is refused before anything is sent.
+    fake_server server = start_fake_server({"plain", "--no-plugin-auth"});
+    client_run run = run_with_option_file("", answers(server.port));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, prompts +
+                              "Error #2059\nthe server does not announce plugin authentication: "
+                              "the login cannot be checked before it is sent, and nothing of it "
+                              "was sent\n" +
+                              key_wait);
+    EXPECT_TRUE(record_becomes(server, "closed\n"));
+    stop_fake_server(server);
+}
+
 TEST(HostileServer, TlsRequiredAgainstAServerWithoutItSendsNothingOfTheLogin) {
     const char* options[] = {
         "[client]\nssl\n",
