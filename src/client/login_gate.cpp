@@ -20,6 +20,9 @@ char user_data_key[] = "sqlcon login gate";
 // method asked for after the gate has refused one.
 constexpr const char nothing_runs[] = "";
 
+// What mysql_net_read_packet returns when it could not read a packet.
+constexpr unsigned long read_failed = static_cast<unsigned int>(-1);
+
 // The library's answers to caching_sha2_password's scrambled password.
 constexpr unsigned char full_authentication_required = 4;
 constexpr unsigned char public_key_request = 2;
@@ -94,7 +97,7 @@ int watched_read(MYSQL_PLUGIN_VIO* vio, unsigned char** buffer) {
     // Read past the library's own reader, which would send an empty packet
     // first: the method already has its data.
     unsigned long length = mysql_net_read_packet(watch->connection);
-    if (length == packet_error) return -1;
+    if (length == read_failed) return -1;
     unsigned char* packet = watch->connection->net.read_pos;
     // Another method asked for in the middle of this one: not followed.
     if (length > 0 && packet[0] == 254) return -1;
