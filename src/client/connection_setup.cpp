@@ -31,6 +31,12 @@ const char* set_option(MYSQL* handle, mysql_option option, const void* value, co
     return mysql_options(handle, option, value) == 0 ? nullptr : refused;
 }
 
+// mysql_close, and the one option the library never frees itself.
+void release_handle(MYSQL* handle) {
+    mysql_optionsv(handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+    mysql_close(handle);
+}
+
 } // namespace
 
 void print_capabilities(unsigned long capabilities) {
@@ -98,7 +104,7 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
                            static_cast<unsigned int>(answers->port), nullptr, 0) == nullptr) {
         capture_error(handle, "mysql_real_connect", failure);
         login_gate_report(&gate, failure->number, failure);
-        mysql_close(handle);
+        release_handle(handle);
         return false;
     }
     // Whatever the library read, no login goes past the gate: the gate ran,
@@ -115,7 +121,7 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
 
 void close_wiping_password(MYSQL* handle) {
     if (handle->passwd != nullptr) explicit_bzero(handle->passwd, strlen(handle->passwd));
-    mysql_close(handle);
+    release_handle(handle);
 }
 
 bool open_second_connection(MYSQL* handle, const connection_view* view, local_infile_guard* infile,
