@@ -99,9 +99,11 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     }
     const startup_answers* answers = view->answers;
     // An empty answer lets the option files' value apply, the password's too.
+    // The options outlive a failure, so that release_handle frees them all.
     const char* given_password = answers->password[0] != '\0' ? answers->password : nullptr;
     if (mysql_real_connect(handle, answers->host, answers->user, given_password, nullptr,
-                           static_cast<unsigned int>(answers->port), nullptr, 0) == nullptr) {
+                           static_cast<unsigned int>(answers->port), nullptr,
+                           CLIENT_REMEMBER_OPTIONS) == nullptr) {
         capture_error(handle, "mysql_real_connect", failure);
         login_gate_report(&gate, failure->number, failure);
         release_handle(handle);
