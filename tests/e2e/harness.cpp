@@ -1086,7 +1086,8 @@ void stop_fake_server(fake_server& server) {
         waitpid(server.pid, nullptr, 0);
         server.pid = -1;
     }
-    remove_tree(server.dir);
+    if (!server.dir.empty()) remove_tree(server.dir);
+    server.dir.clear();
 }
 
 testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,

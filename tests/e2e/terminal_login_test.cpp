@@ -11,10 +11,24 @@
 
 namespace {
 
-TEST(TerminalLogin, DialogQuestionsShowTheirControlBytesAndAreAnsweredThere) {
-    const std::string tls = fake_tls_folder();
-    fake_server server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
-    tmux_pane pane = start_pane();
+// The pane, the fake and its certificate go however the test ends.
+class TerminalLogin : public testing::Test {
+  protected:
+    void TearDown() override {
+        if (!pane.socket.empty()) stop_pane(pane);
+        stop_fake_server(server);
+        if (!tls.empty()) remove_tree(tls);
+    }
+
+    std::string tls;
+    fake_server server;
+    tmux_pane pane;
+};
+
+TEST_F(TerminalLogin, DialogQuestionsShowTheirControlBytesAndAreAnsweredThere) {
+    tls = fake_tls_folder();
+    server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
+    pane = start_pane();
     type_text(pane, sqlcon_binary());
     press(pane, {"Enter"});
     const std::pair<const char*, std::string> answers[] = {
@@ -41,9 +55,6 @@ TEST(TerminalLogin, DialogQuestionsShowTheirControlBytesAndAreAnsweredThere) {
     EXPECT_TRUE(wait_for_shell(pane));
     EXPECT_TRUE(record_becomes(
         server, "tls\nlogin root\nanswer first answer\\x00\nanswer second answer\\x00\n"));
-    stop_pane(pane);
-    stop_fake_server(server);
-    remove_tree(tls);
 }
 
 } // namespace
