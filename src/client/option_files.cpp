@@ -40,6 +40,7 @@ enum class option_role : unsigned char {
     local_infile,         // LOAD DATA LOCAL
     disable_local_infile, // LOAD DATA LOCAL off when on
     public_key,           // the server's RSA key, pinned
+    restricted_auth,      // the methods the login gate lets run
 };
 
 constexpr int no_library_option = -1;
@@ -120,8 +121,12 @@ const known_option known_options[] = {
      option_role::disable_local_infile, 0, 1, nullptr},
     // The login.
     TEXT("plugin-dir", MYSQL_PLUGIN_DIR),
-    TEXT("default-auth", MYSQL_DEFAULT_AUTH),
-    TEXT("restricted-auth", MARIADB_OPT_RESTRICTED_AUTH),
+    // The login gate is always the first method, and narrows the methods that
+    // may run; restricted-auth narrows them further.
+    {"default-auth", no_library_option, value_kind::refused, option_role::none, 0, 0,
+     "sqlcon's own first method decides the login; the server names the account's method"},
+    {"restricted-auth", no_library_option, value_kind::text, option_role::restricted_auth, 0, 0,
+     nullptr},
     SWITCH("secure-auth", MYSQL_SECURE_AUTH),
     {"server-public-key", MYSQL_SERVER_PUBLIC_KEY, value_kind::text, option_role::public_key, 0, 0,
      nullptr},
@@ -320,6 +325,10 @@ void record_role(security_settings* settings, option_role role, bool on, const c
         break;
     case option_role::public_key:
         settings->server_public_key = text != nullptr;
+        break;
+    case option_role::restricted_auth:
+        copy_bounded(settings->restricted_auth, sizeof settings->restricted_auth,
+                     text != nullptr ? text : "");
         break;
     }
 }
@@ -681,6 +690,11 @@ option_verdict apply_option(security_settings* settings, option_store* store, co
     if (store != nullptr && option->library_option != no_library_option &&
         !store_value(store, option, text, number)) {
         *reason = "more settings than sqlcon keeps (256 options, 64 KiB of text)";
+        return option_verdict::refused;
+    }
+    if (option->role == option_role::restricted_auth && value != nullptr &&
+        strlen(value) >= sizeof settings->restricted_auth) {
+        *reason = "a list of methods longer than 255 bytes";
         return option_verdict::refused;
     }
     record_role(settings, option->role, on, value);

@@ -20,6 +20,7 @@ struct security_settings {
     option_flag cleartext_plugin;   // "enable-cleartext-plugin"
     option_flag local_infile;       // "local-infile", or "disable-local-infile" for off
     bool server_public_key;         // "server-public-key(-path)": a pinned RSA key of the server
+    char restricted_auth[256] = {}; // "restricted-auth": the methods that may run, or empty for any
 };
 
 // TLS must be used: any TLS setting asks for it, except "ssl=0".

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "client/connect.h"
 #include "client/error_report.h"
 #include "console/output.h"
 #include "console/pause.h"
@@ -76,14 +75,15 @@ void print_header(const MYSQL_FIELD* fields, unsigned int count, const size_t* w
 
 } // namespace
 
-bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug) {
+print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug,
+                           error_report* failure) {
     const unsigned int field_count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
     size_t* widths = column_widths(result, fields, field_count, streaming);
     if (widths == nullptr) {
         output_message("no memory to lay out a result; it is not shown");
         mysql_free_result(result);
-        return false;
+        return print_outcome::no_memory;
     }
     output_text("FieldCount: ");
     output_unsigned(field_count);
@@ -96,10 +96,11 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
         // Ctrl+C: the rows are not shown; a streamed rest is read and dropped.
         free(widths);
         mysql_free_result(result);
-        return true;
+        return print_outcome::done;
     }
 
     uint64_t row_count = 0;
+    bool interrupted = false;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
         // Lengths, not the terminating zero: a value may hold zero bytes.
@@ -108,31 +109,29 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
             output_cell(row[i], lengths[i], widths[i]);
         output_char('\n');
         // The reader has gone or the disk is full: stop here, without
-        // draining the rows still on their way (closing does not read them).
+        // draining the rows still on their way. The caller closes the
+        // connection before the result is freed, so that freeing reads nothing.
         if (output_failed()) {
             free(widths);
-            close_connection(connection);
-            mysql_free_result(result);
-            return false;
+            return print_outcome::output_failed;
         }
         // Ctrl+C: no more rows are shown. The server has been asked to stop;
         // what it still sends of a streamed result is read and dropped, and
         // then its own report tells how the statement ended.
         if (interrupt_pending()) {
             while (mysql_fetch_row(result) != nullptr) {}
+            interrupted = true;
             break;
         }
     }
     free(widths);
     // A null row is the end or a failed fetch; only the handle can tell which.
     const bool failed = mysql_errno(connection) != 0;
-    error_report failure;
-    if (failed) capture_error(connection, "mysql_fetch_row", &failure);
+    if (failed) capture_error(connection, "mysql_fetch_row", failure);
     mysql_free_result(result);
     output_text("Loaded Rows: ");
     output_unsigned(row_count);
     output_char('\n');
-    if (!failed) return true;
-    report_statement_error(connection, &failure);
-    return false;
+    if (failed) return print_outcome::fetch_failed;
+    return interrupted ? print_outcome::interrupted : print_outcome::done;
 }

@@ -1,6 +1,7 @@
 #include "console/line_input.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "console/line_editor.h"
 #include "console/output.h"
@@ -10,6 +11,18 @@
 namespace {
 
 constexpr int end_of_input_byte = 26; // Ctrl+Z
+
+// Zeroes the bytes of the stream's buffer that have been read: what comes
+// next is untouched. Only where the C library's buffer can be reached.
+void wipe_consumed_input(FILE* in) {
+#if defined(__GLIBC__)
+    if (in->_IO_read_base != nullptr && in->_IO_read_ptr > in->_IO_read_base)
+        explicit_bzero(in->_IO_read_base,
+                       static_cast<size_t>(in->_IO_read_ptr - in->_IO_read_base));
+#else
+    (void)in;
+#endif
+}
 
 } // namespace
 
@@ -159,9 +172,19 @@ line_read read_line_hidden(const char* prompt, char* buffer, size_t size) {
         terminal_write_line_end();
         return result;
     }
-    if (!stdin_is_terminal()) return read_line_from(stdin, buffer, size);
-    if (!echo_off()) output_warning("cannot switch off echo for the password", errno);
+    if (!stdin_is_terminal()) {
+        line_read result = read_line_from(stdin, buffer, size);
+        wipe_consumed_input(stdin);
+        return result;
+    }
+    // As readpassphrase does: what cannot be typed unseen is not asked for.
+    if (!echo_off()) {
+        line_read refused = no_line(buffer, false, false);
+        refused.unseen_failed = true;
+        return refused;
+    }
     line_read result = read_line_from(stdin, buffer, size);
+    wipe_consumed_input(stdin);
     if (!echo_restore()) output_warning("cannot switch echo back on", errno);
     terminal_write_line_end();
     return result;

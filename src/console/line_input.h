@@ -13,6 +13,7 @@ struct line_read {
     bool too_long;    // the line had more than size - 1 bytes; the first size - 1 are kept
     bool had_zero;    // the line held a zero byte; the text stops before it
     bool interrupted; // Ctrl+C was pressed while the line was edited (buffer holds "")
+    bool unseen_failed = false; // read_line_hidden: echo stayed on, nothing was read
 };
 
 // No line: `ended` at the end of input, `interrupted` after Ctrl+C; the
@@ -41,5 +42,7 @@ line_read read_line_prompted(const char* prompt, char* buffer, size_t size, bool
 // edit, Ctrl+D on an empty answer ends the input, and after a stop the prompt
 // is shown again with what was typed before it dropped. Elsewhere it is
 // read_line with the terminal's echo switched off while standard input is a
-// terminal. One line end is written to the terminal afterwards.
+// terminal; one line end is written to the terminal afterwards. When echo
+// cannot be switched off nothing is read (unseen_failed). The bytes of the
+// line read leave no copy in the input buffer where the C library allows it.
 line_read read_line_hidden(const char* prompt, char* buffer, size_t size);

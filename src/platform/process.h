@@ -6,6 +6,11 @@
 // anything else is opened. False when one could not be opened.
 bool open_missing_standard_fds();
 
+// Makes the process keep its memory to itself: no core file (core limit 0)
+// and, on Linux, not dumpable (no ptrace by other processes of the user, no
+// /proc/PID/mem). False when either could not be set.
+bool make_undumpable();
+
 // For every signal whose default action ends the process, a handler that
 // restores the terminal and then ends the process by that same signal. A
 // signal that the parent set to be ignored stays ignored. Ctrl+C (SIGINT) ends

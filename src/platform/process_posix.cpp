@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include "platform/terminal.h"
@@ -118,6 +122,15 @@ bool guard(int signal_number, void (*handler)(int), int flags) {
 }
 
 } // namespace
+
+bool make_undumpable() {
+    const rlimit no_core{0, 0};
+    bool done = setrlimit(RLIMIT_CORE, &no_core) == 0;
+#if defined(__linux__)
+    done = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && done;
+#endif
+    return done;
+}
 
 bool open_missing_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -1053,3 +1053,66 @@ std::string koi8r_to_cp866_reference(const std::string& text) {
     iconv_close(cd);
     return out;
 }
+
+fake_server start_fake_server(const std::vector<std::string>& arguments) {
+    fake_server server;
+    server.dir = make_temp_dir("sqlcon-fake");
+    const std::string record = server.dir + "/record";
+    std::vector<std::string> words = {"python3", fake_server_script()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (const char* extra : {"--record", record.c_str(), "--lifetime", "60"})
+        words.push_back(extra);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return server;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    server.pid = pid;
+    // The first line is the port; reading it waits until the server listens.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    server.port = atoi(line.c_str());
+    EXPECT_GT(server.port, 0) << "the fake server did not start";
+    return server;
+}
+
+void stop_fake_server(fake_server& server) {
+    if (server.pid > 0) {
+        kill(server.pid, SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+    }
+    if (!server.dir.empty()) remove_tree(server.dir);
+    server.dir.clear();
+}
+
+testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,
+                                        int timeout_ms) {
+    if (wait_until([&] { return server.record() == expected; }, timeout_ms))
+        return testing::AssertionSuccess();
+    return same_text(server.record(), expected);
+}
+
+std::string fake_tls_folder() {
+    std::string folder = make_temp_dir("sqlcon-fake-tls");
+    command_output("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 "
+                   "-keyout " +
+                   folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null");
+    return folder;
+}

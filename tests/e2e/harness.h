@@ -344,3 +344,25 @@ testing::AssertionResult same_text(const std::string& actual, const std::string&
 // for the characters both code pages have, and the eight substitutes for those
 // code page 866 lacks.
 std::string koi8r_to_cp866_reference(const std::string& text);
+
+// ---- The fake server (tests/fake_server.py) ----
+
+// One fake server, in a folder of its own that also holds its record.
+struct fake_server {
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;
+
+    std::string record() const { return read_file(dir + "/record"); }
+};
+// Starts the fake with its mode and options ("switch", "--method", "dialog")
+// and waits until it listens; fails the test when it does not.
+fake_server start_fake_server(const std::vector<std::string>& arguments);
+void stop_fake_server(fake_server& server);
+// Waits until the record is `expected`: the fake writes what it saw once the
+// client has gone, which may be after the client's exit.
+testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,
+                                        int timeout_ms = 10000);
+// A new folder holding a self-signed cert.pem and its key.pem, for a fake
+// that offers TLS (--tls).
+std::string fake_tls_folder();

@@ -5,13 +5,11 @@
 // the connection back behind the operator's back, and "quit" still ends it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "harness.h"
@@ -73,9 +71,8 @@ class LostConnection : public OwnServerTest {
     static void kill_server() {
         ASSERT_GT(server->pid, 0);
         ASSERT_EQ(kill(server->pid, SIGKILL), 0);
-        for (int i = 0; i < 1000 && !process_gone(server->pid); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(process_gone(server->pid));
+        const pid_t pid = server->pid;
+        ASSERT_TRUE(wait_until([pid] { return process_gone(pid); }, 10000));
         server->pid = -1;
     }
 

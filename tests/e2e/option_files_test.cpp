@@ -14,7 +14,6 @@
 namespace {
 
 const std::string prompts = "Connect to: Server port: User: Password: ";
-const std::string key_wait = "\nPress any key for exit...";
 const std::string tls_required_report =
     "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
 const std::string cipher_query = "show status like 'Ssl_cipher'\n";
@@ -170,7 +169,7 @@ TEST_F(OptionFileRuns, WhatCannotBeTakenEndsTheRunBeforeThePromptsAndNothingIsSe
     // Sixteen levels are read: their ssl-ca asks for TLS the plain server lacks.
     client_run deepest = run_with_files(include_chain(16), answers(server->port));
     EXPECT_EQ(deepest.status, 1);
-    EXPECT_EQ(deepest.output, prompts + tls_required_report + key_wait);
+    EXPECT_EQ(deepest.output, prompts + tls_required_report + exit_pause);
 }
 
 TEST_F(OptionFileRuns, EveryNameOfATlsSettingRequiresTls) {
@@ -195,7 +194,7 @@ TEST_F(OptionFileRuns, EveryNameOfATlsSettingRequiresTls) {
         SCOPED_TRACE(c.name);
         client_run plain = run_with_files({{"my.cnf", c.options}}, answers(server->port));
         EXPECT_EQ(plain.status, 1);
-        EXPECT_EQ(plain.output, prompts + tls_required_report + key_wait);
+        EXPECT_EQ(plain.output, prompts + tls_required_report + exit_pause);
         EXPECT_EQ(plain.errors, "");
         if (!c.tls_server_accepts) continue;
         client_run tls =
@@ -215,7 +214,7 @@ TEST_F(OptionFileRuns, TlsVerifyPeerOnChecksTheHostName) {
             run_with_files({{"my.cnf", "[client]\n" + wrong_ca + "tls-verify-peer=" + on + "\n"}},
                            answers(wrong_name_server->port));
         EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.output, prompts + name_report + key_wait);
+        EXPECT_EQ(refused.output, prompts + name_report + exit_pause);
     }
     // Off, the CA alone checks the signature and not the name.
     client_run unverified =
@@ -299,7 +298,7 @@ TEST_F(OptionFileRuns, TypedAnswersWinOverTheFilesHostPortAndUser) {
     EXPECT_EQ(file_user.output, prompts +
                                     "Error #1045\nAccess denied for user "
                                     "'no_such_user'@'127.0.0.1' (using password: NO)\n" +
-                                    key_wait);
+                                    exit_pause);
 }
 
 } // namespace

@@ -260,4 +260,29 @@ TEST_F(SecureConnect, TheConnectionThatStopsAStatementHasTheSameTls) {
     remove_tree(folder);
 }
 
+TEST_F(SecureConnect, ARelayThatHidesTlsGetsNoLoginWhenTlsIsRequired) {
+    // Between the client and the TLS server, a relay that clears CLIENT_SSL in
+    // the greeting and forwards everything else.
+    fake_server relay = start_fake_server({"relay", "--to", std::to_string(tls_server->port)});
+    for (const char* options : {"[client]\nssl\n", "[mysql]\nssl-verify-server-cert\n"}) {
+        SCOPED_TRACE(options);
+        size_t seen = relay.record().size();
+        client_run refused =
+            run_with_option_file(options, answers(relay.port) + "select current_user()\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, prompts + tls_required_report + exit_pause);
+        EXPECT_TRUE(wait_until([&] { return relay.record().size() > seen; }, 10000));
+        EXPECT_EQ(relay.record().substr(seen), "closed\n");
+    }
+    // Not required, TLS is used only when offered: the login passes in plain
+    // text, by a method that never reveals the password.
+    size_t seen = relay.record().size();
+    client_run plain = run_with_option_file("", answers(relay.port) + cipher_query);
+    EXPECT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(shown_cipher(plain.output), "");
+    EXPECT_TRUE(wait_until([&] { return relay.record().size() > seen + 11; }, 10000));
+    EXPECT_EQ(relay.record().substr(seen), "login root\nclosed\n");
+    stop_fake_server(relay);
+}
+
 } // namespace

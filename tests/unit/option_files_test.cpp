@@ -109,6 +109,7 @@ TEST(ApplyOption, EveryOptionIsTakenAsWrittenOrRefused) {
                              unknown = option_verdict::unknown;
     const security_settings none{};
     const security_settings tls{unset, true, unset, unset, unset, false};
+    const std::string long_list(256, 'a'); // a list of methods past its buffer
     const apply_case cases[] = {
         // Switches: bare, or one of the words in any case; nothing else.
         {"ssl", nullptr, taken, {on, false, unset, unset, unset, false}},
@@ -162,6 +163,10 @@ TEST(ApplyOption, EveryOptionIsTakenAsWrittenOrRefused) {
         {"server-public-key", "/etc/key.pem", taken, {unset, false, unset, unset, unset, true}},
         {"server-public-key-path", "k.pem", taken, {unset, false, unset, unset, unset, true}},
         {"server-public-key-path", nullptr, taken, none},
+        // The login gate is the first method; restricted-auth narrows what follows it.
+        {"default-auth", "client_ed25519", refused, {}},
+        {"restricted-auth", "client_ed25519", taken, none},
+        {"restricted-auth", long_list.c_str(), refused, {}},
         // Numbers: digits only, in range.
         {"port", "3306", taken, none},
         {"port", "65535", taken, none},
@@ -212,6 +217,18 @@ TEST(ApplyOption, EveryOptionIsTakenAsWrittenOrRefused) {
         EXPECT_EQ(settings.local_infile, c.after.local_infile);
         EXPECT_EQ(settings.server_public_key, c.after.server_public_key);
     }
+}
+
+TEST(ApplyOption, RestrictedAuthIsKeptForTheLoginGate) {
+    security_settings settings{};
+    const char* reason = nullptr;
+    store_fixture fixture;
+    EXPECT_EQ(apply_option(&settings, fixture.store, "restricted-auth",
+                           "client_ed25519,mysql_native_password", &reason),
+              option_verdict::taken);
+    EXPECT_STREQ(settings.restricted_auth, "client_ed25519,mysql_native_password");
+    // Kept by sqlcon alone: the gate sets the library's list itself.
+    EXPECT_EQ(fixture.store->count, 0u);
 }
 
 TEST(TlsPolicy, EveryTlsSettingButSslZeroRequiresTls) {
