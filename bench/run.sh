@@ -38,11 +38,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/install_deps.sh >&2
+bash scripts/install_deps.sh run >&2
 
 echo "== building sqlcon (Release) and the bench programs into build-bench" >&2
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= -DSQLCON_SANITIZE=OFF \
-  -DSQLCON_TESTS=OFF >/dev/null
+  -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target sqlcon >/dev/null
 tools=build-bench/bench-tools
 mkdir -p "$tools"

@@ -87,7 +87,7 @@ void check_copy_bounded(const char* line, size_t length, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    size_t bound = 1 + (data[0] | data[1] << 8) % 1100;
+    size_t bound = 1 + static_cast<size_t>(data[0] | data[1] << 8) % 1100;
     char* line = static_cast<char*>(malloc(size - 1));
     memcpy(line, data + 2, size - 2);
     line[size - 2] = '\0';

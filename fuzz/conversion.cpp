@@ -1,7 +1,8 @@
 // select_conversion with any parameter after any earlier choice, then
-// convert_text and convert_bytes under whatever table that leaves active.
-// Input: one byte for the earlier choice, then the parameter, which is also the
-// text converted (up to its first zero byte; the bytes behind it must not move).
+// convert_bytes under whatever table that leaves active.
+// Input: one byte for the earlier choice, then the parameter (up to its first
+// zero byte), which is also the text converted (all of it, zero bytes too; the
+// byte behind it must not move).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,19 +48,6 @@ unsigned char expected_byte(unsigned char byte) {
     return active_table == nullptr ? byte : active_table[byte];
 }
 
-void check_convert_text(const uint8_t* bytes, size_t size) {
-    char* text = static_cast<char*>(malloc(size + 1));
-    memcpy(text, bytes, size);
-    text[size] = '\0';
-    size_t length = strlen(text);
-    convert_text(text);
-    FUZZ_CHECK(strlen(text) == length);
-    for (size_t i = 0; i < length; ++i)
-        FUZZ_CHECK(static_cast<unsigned char>(text[i]) == expected_byte(bytes[i]));
-    FUZZ_CHECK(memcmp(text + length, bytes + length, size - length) == 0);
-    free(text);
-}
-
 void check_convert_bytes(const uint8_t* bytes, size_t size) {
     char* copy = static_cast<char*>(malloc(size + 1));
     memcpy(copy, bytes, size);
@@ -98,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(memcmp(parameter, rest, rest_size) == 0);
     free(parameter);
 
-    check_convert_text(rest, rest_size);
     check_convert_bytes(rest, rest_size);
     return 0;
 }

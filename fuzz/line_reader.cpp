@@ -22,7 +22,8 @@ bool next_model_line(const uint8_t* stream, size_t end, size_t* at, model_line* 
     if (*at >= end) return false;
     const uint8_t* start = stream + *at;
     const void* feed = memchr(start, '\n', end - *at);
-    size_t length = feed ? static_cast<const uint8_t*>(feed) - start : end - *at;
+    size_t length =
+        feed ? static_cast<size_t>(static_cast<const uint8_t*>(feed) - start) : end - *at;
     *line = {start, length, feed == nullptr};
     *at += length + (feed ? 1 : 0);
     if (!line->ends_stream) return true;
@@ -66,7 +67,7 @@ void check_line(const model_line& line, const char* buffer, size_t size, line_re
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    size_t buffer_size = 2 + (data[0] | data[1] << 8) % 1023;
+    size_t buffer_size = 2 + static_cast<size_t>(data[0] | data[1] << 8) % 1023;
     const uint8_t* stream = data + 2;
     size_t stream_length = size - 2;
 
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly `buffer_size` bytes, so that a store past the end is an ASan report.
     char* buffer = static_cast<char*>(malloc(buffer_size));
     const void* stop = memchr(stream, 26, stream_length);
-    size_t model_end = stop ? static_cast<const uint8_t*>(stop) - stream : stream_length;
+    size_t model_end =
+        stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - stream) : stream_length;
     size_t model_at = 0;
     model_line line;
     while (next_model_line(stream, model_end, &model_at, &line)) {

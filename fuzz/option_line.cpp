@@ -1,9 +1,11 @@
 // One line of an option file, split in place: the kind, and the group name,
 // key, value or include path, each checked against the original bytes by a
-// model of its own; then the option is applied, which refuses a value only for
-// an on/off setting without a leading number.
+// model of its own; then the option is checked and recorded: a switch is taken
+// exactly for its words, a port exactly for a number up to 65535, a TLS name
+// always (and then requires TLS), and what is recorded reaches a handle.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "client/option_files.h"
@@ -28,18 +30,29 @@ bool inside(const char* pointer, const char* buffer, size_t size) {
     return pointer >= buffer && pointer < buffer + size;
 }
 
-bool is_flag_key(const char* key) {
-    for (const char* flag : {"ssl", "ssl-enforce", "ssl-verify-server-cert",
-                             "enable-cleartext-plugin", "local-infile"})
-        if (strcmp(key, flag) == 0) return true;
+bool one_of(const char* key, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (strcmp(key, name) == 0) return true;
     return false;
 }
 
-bool has_leading_number(const char* value) {
-    while (is_space(*value))
-        ++value;
-    if (*value == '+' || *value == '-') ++value;
-    return *value >= '0' && *value <= '9';
+bool is_switch_word(const char* value) {
+    if (value == nullptr) return true;
+    std::string lower(value);
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return one_of(lower.c_str(), {"0", "1", "on", "off", "true", "false", "yes", "no"});
+}
+
+bool is_port(const char* value) {
+    if (value == nullptr || *value == '\0') return false;
+    long number = 0;
+    for (const char* at = value; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        number = number * 10 + (*at - '0');
+        if (number > 65535) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -55,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.text != nullptr) FUZZ_CHECK(inside(parsed.text, buffer, size + 1));
     if (parsed.value != nullptr) FUZZ_CHECK(inside(parsed.value, buffer, size + 1));
 
-    if (line.empty() || line[0] == '#' || line[0] == ';') {
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '"' || line[0] == '\'') {
         FUZZ_CHECK(parsed.kind == option_line_kind::nothing);
         return 0;
     }
@@ -81,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         FUZZ_CHECK(parsed.kind == option_line_kind::group);
-        FUZZ_CHECK(parsed.text == line.substr(1, close - 1));
+        std::string name = line.substr(1, close - 1);
+        while (!name.empty() && is_space(name.back()))
+            name.pop_back();
+        FUZZ_CHECK(parsed.text == name);
         return 0;
     }
     size_t equals = line.find('=');
@@ -97,17 +113,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string raw = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
     if (parsed.value == nullptr) {
         // No value, or one that is empty once its quotes are gone.
-        FUZZ_CHECK(raw.empty() || raw == "\"" || raw == "'" || raw == "\"\"" || raw == "''");
+        // Either quote opens and either closes, as the library reads them.
+        FUZZ_CHECK(raw.empty() || raw == "\"" || raw == "'" ||
+                   (raw.size() == 2 && (raw[0] == '"' || raw[0] == '\'') &&
+                    (raw[1] == '"' || raw[1] == '\'')));
     } else {
         FUZZ_CHECK(strlen(parsed.value) > 0 && strlen(parsed.value) <= raw.size());
         // Without quotes or escapes the value is the text as it stands.
         if (raw.find_first_of("\"'\\") == std::string::npos) FUZZ_CHECK(parsed.value == raw);
     }
 
+    static option_store store;
+    store.count = 0;
+    store.text_used = 0;
     security_settings settings{};
-    bool accepted = apply_option(&settings, parsed.text, parsed.value);
-    bool refusable =
-        is_flag_key(parsed.text) && parsed.value != nullptr && !has_leading_number(parsed.value);
-    FUZZ_CHECK(accepted == !refusable);
+    const char* reason = nullptr;
+    option_verdict verdict = apply_option(&settings, &store, parsed.text, parsed.value, &reason);
+    FUZZ_CHECK((reason != nullptr) == (verdict == option_verdict::refused));
+    if (one_of(parsed.text,
+               {"ssl", "ssl-enforce", "tls-enforce", "ssl-verify-server-cert", "tls-verify-peer",
+                "enable-cleartext-plugin", "local-infile", "compress", "reconnect"}))
+        FUZZ_CHECK((verdict == option_verdict::taken) == is_switch_word(parsed.value));
+    if (strcmp(parsed.text, "port") == 0)
+        FUZZ_CHECK((verdict == option_verdict::taken) == is_port(parsed.value));
+    if (one_of(parsed.text, {"ssl-ca", "tls-ca", "ssl-crlpath", "tls-crlpath", "tls-version",
+                             "ssl-fplist", "tls-cipher"}))
+        FUZZ_CHECK(verdict == option_verdict::taken && settings.tls_options);
+    if (verdict != option_verdict::taken) FUZZ_CHECK(store.count == 0);
+    MYSQL handle; // only set up, never connected
+    FUZZ_CHECK(mysql_init(&handle) != nullptr);
+    FUZZ_CHECK(apply_option_store(&handle, &store) == nullptr);
+    // The library never frees this one itself.
+    mysql_optionsv(&handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+    mysql_close(&handle);
     return 0;
 }

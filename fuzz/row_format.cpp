@@ -7,9 +7,11 @@
 // columns. The numbers of the listing ride along.
 //
 // The terminal model is built on the C library: converted bytes, each control
-// byte as visible text; in the UTF-8 mode the sequences that mbrtowc decodes
-// (C.UTF-8) up to U+10FFFF, C1 characters as visible text, widths by wcwidth
-// (unprintable: 1), and every other byte passed on in one column.
+// byte as visible text; in the UTF-8 mode (C.UTF-8) the sequences that mbrtowc
+// decodes up to U+10FFFF, C1 characters as visible text, widths by wcwidth
+// (unprintable: 1), and every other byte as visible text; in a single-byte
+// locale (C, ISO-8859-1, KOI8-R, CP1251, CP866) a byte that iswprint(btowc())
+// takes as it is, in one column, every other as visible text.
 //
 // Input: flags, widths, a repeat count, the earlier output's length and a number
 // (15 bytes), then the value, repeated, zero bytes and all.
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <locale.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -38,13 +42,28 @@ char earlier_output[output_capacity]; // what stands in the buffer before the ce
 char spaces[4096];
 
 // Bits of the first input byte; bits 1 and 2 choose the table (1 KOI8-R, 2 Windows-1251),
-// bits 5 and 6 the display mode (0 a pipe, 1 a terminal, 2 and 3 a UTF-8 terminal).
+// bits 5 to 7 the display mode and its locale (a pipe, a terminal in one of five
+// single-byte locales, or a UTF-8 terminal).
 enum flag : uint8_t { null_first = 1, large = 8, with_numbers = 16 };
 
-display_mode mode_of(uint8_t flags) {
-    static const display_mode modes[4] = {display_mode::bytes, display_mode::terminal,
-                                          display_mode::terminal_utf8, display_mode::terminal_utf8};
-    return modes[(flags >> 5) & 3];
+struct display_choice {
+    display_mode mode;
+    const char* locale;
+};
+
+const display_choice choices[8] = {
+    {display_mode::bytes, "C.UTF-8"},
+    {display_mode::terminal, "C"},
+    {display_mode::terminal, "en_US.ISO-8859-1"},
+    {display_mode::terminal, "ru_RU.KOI8-R"},
+    {display_mode::terminal, "ru_RU.CP1251"},
+    {display_mode::terminal, "ru_RU.CP866"},
+    {display_mode::terminal_utf8, "C.UTF-8"},
+    {display_mode::terminal_utf8, "C.UTF-8"},
+};
+
+size_t choice_of(uint8_t flags) {
+    return (flags >> 5) & 7;
 }
 
 void select_table(uint8_t selector) {
@@ -55,24 +74,40 @@ void select_table(uint8_t selector) {
 // The visible text of each control byte, and its length; 0 for the others.
 char control_text[256][5];
 size_t control_length[256];
+char hex_text[256][5]; // "\xNN" of every byte
 
-void build_control_texts() {
+// Per choice: the byte is one its single-byte locale prints (iswprint(btowc())).
+bool prints[8][256];
+locale_t locales[8]; // the choice's locale, put in force with uselocale (cheap)
+
+void build_texts() {
     for (int c = 0; c < 256; ++c) {
+        snprintf(hex_text[c], 5, "\\x%02X", c);
         control_length[c] = 0;
         if (c >= 0x20 && c != 0x7F) continue;
         if (c == '\t' || c == '\n' || c == '\r')
             snprintf(control_text[c], 5, "\\%c", c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
         else
-            snprintf(control_text[c], 5, "\\x%02X", c);
+            memcpy(control_text[c], hex_text[c], 5);
         control_length[c] = strlen(control_text[c]);
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        locales[i] = newlocale(LC_CTYPE_MASK, choices[i].locale, nullptr);
+        FUZZ_CHECK(locales[i] != nullptr);
+        uselocale(locales[i]);
+        for (int c = 0; c < 256; ++c) {
+            const wint_t character = btowc(c);
+            prints[i][c] = choices[i].mode == display_mode::terminal && character != WEOF &&
+                           iswprint(character) != 0;
+        }
     }
 }
 
 // What the model of the terminal is sent for `bytes` (already converted), in
 // `shown`, and the columns it shows in.
 __attribute__((no_sanitize("coverage"))) void model_shown(const unsigned char* bytes, size_t length,
-                                                          display_mode mode, std::string* shown,
-                                                          size_t* columns) {
+                                                          display_mode mode, const bool* printable,
+                                                          std::string* shown, size_t* columns) {
     shown->clear();
     *columns = 0;
     if (mode == display_mode::bytes) {
@@ -89,7 +124,7 @@ __attribute__((no_sanitize("coverage"))) void model_shown(const unsigned char* b
             ++i;
             continue;
         }
-        if (c < 0x80 || !utf8) {
+        if (c < 0x80 || printable[c]) {
             shown->push_back(static_cast<char>(c));
             ++*columns;
             ++i;
@@ -97,10 +132,11 @@ __attribute__((no_sanitize("coverage"))) void model_shown(const unsigned char* b
         }
         wchar_t wc = 0;
         mbstate_t state{};
-        size_t n = mbrtowc(&wc, reinterpret_cast<const char*>(bytes + i), length - i, &state);
+        size_t n = utf8 ? mbrtowc(&wc, reinterpret_cast<const char*>(bytes + i), length - i, &state)
+                        : static_cast<size_t>(-1);
         if (n > 4 || static_cast<uint32_t>(wc) > 0x10FFFF) {
-            shown->push_back(static_cast<char>(c)); // not UTF-8
-            ++*columns;
+            shown->append(hex_text[c], 4); // no character to show
+            *columns += 4;
             ++i;
             continue;
         }
@@ -121,10 +157,9 @@ __attribute__((no_sanitize("coverage"))) void model_shown(const unsigned char* b
 // The file's bytes from `at` must be the cell's value as the model shows it
 // (null: "(null)", never converted), then the cell's spaces. Not traced for
 // coverage: its loops only slow the search down.
-__attribute__((no_sanitize("coverage"))) size_t check_cell(const char* file, size_t file_size,
-                                                           size_t at, const char* value,
-                                                           size_t length, size_t width,
-                                                           display_mode mode) {
+__attribute__((no_sanitize("coverage"))) size_t
+check_cell(const char* file, size_t file_size, size_t at, const char* value, size_t length,
+           size_t width, display_mode mode, const bool* printable) {
     static std::string converted;
     converted.assign(value != nullptr ? value : "(null)", value != nullptr ? length : 6);
     const unsigned char* table = value != nullptr ? active_table : nullptr;
@@ -134,7 +169,7 @@ __attribute__((no_sanitize("coverage"))) size_t check_cell(const char* file, siz
     static std::string shown;
     size_t columns = 0;
     model_shown(reinterpret_cast<const unsigned char*>(converted.data()), converted.size(), mode,
-                &shown, &columns);
+                printable, &shown, &columns);
     FUZZ_CHECK(output_cell_columns(value, length) == columns);
     size_t padding = cell_padding(width, columns);
     FUZZ_CHECK(padding >= 1 && columns + padding - 1 >= width);
@@ -151,9 +186,8 @@ __attribute__((no_sanitize("coverage"))) size_t check_cell(const char* file, siz
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The model's decoder and widths: the C library's UTF-8 locale.
-    FUZZ_CHECK(setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
-    build_control_texts();
+    // The model's decoders and widths: the C library's locales; each must be there.
+    build_texts();
     memory_file = memfd_create("row_format", 0);
     FUZZ_CHECK(memory_file >= 0);
     output_init(memory_file, false);
@@ -167,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < header_size) return 0;
     uint8_t flags = data[0];
     bool is_large = flags & large;
-    size_t width = data[1] | data[2] << 8;
+    size_t width = static_cast<size_t>(data[1] | data[2] << 8);
     if (is_large) width *= 5;
-    size_t repeat = is_large ? 1 + data[3] * 4 : 1;
-    size_t earlier = (data[4] | data[5] << 8) % output_capacity;
+    size_t repeat = is_large ? 1 + static_cast<size_t>(data[3]) * 4 : 1;
+    size_t earlier = static_cast<size_t>(data[4] | data[5] << 8) % output_capacity;
     size_t second_width = data[6];
     int64_t number;
     memcpy(&number, data + 7, sizeof number);
@@ -187,12 +221,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     char* value_before = static_cast<char*>(malloc(value_size > 0 ? value_size : 1));
     memcpy(value_before, value, value_size);
-    const display_mode mode = mode_of(flags);
+    const size_t chosen = choice_of(flags);
+    const display_choice& choice = choices[chosen];
+    const display_mode mode = choice.mode;
 
     output_flush();
     FUZZ_CHECK(ftruncate(memory_file, 0) == 0);
     FUZZ_CHECK(lseek(memory_file, 0, SEEK_SET) == 0);
     select_table(flags >> 1);
+    uselocale(locales[chosen]);
     output_set_display(mode);
 
     output_bytes(earlier_output, earlier);
@@ -216,8 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(file_size >= earlier);
     FUZZ_CHECK(memcmp(file, earlier_output, earlier) == 0);
-    size_t at = check_cell(file, file_size, earlier, first, first ? value_size : 0, width, mode);
-    at = check_cell(file, file_size, at, second, second ? value_size : 0, second_width, mode);
+    size_t at = check_cell(file, file_size, earlier, first, first ? value_size : 0, width, mode,
+                           prints[chosen]);
+    at = check_cell(file, file_size, at, second, second ? value_size : 0, second_width, mode,
+                    prints[chosen]);
     if (flags & with_numbers) {
         char numbers[48];
         int n = snprintf(numbers, sizeof numbers, "%" PRId64 "|%" PRIu64, number,

@@ -102,7 +102,8 @@ build_connector
 
 # sqlcon.exe and the unit tests, linked statically: beside them only Windows' own DLLs.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DSQLCON_CONNECTOR_DIR="$cache/connector" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DSQLCON_WERROR="${SQLCON_WERROR:-OFF}" \
+  -DSQLCON_CONNECTOR_DIR="$cache/connector" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # The package: sqlcon.exe, README, LICENSE and the library's licence.

@@ -2,7 +2,9 @@
 # A throwaway MariaDB server in a folder of its own, on 127.0.0.1.
 #   mariadb_sandbox.sh start DIR [extra mariadbd options...]   creates DIR/data on first use,
 #       starts the server, and writes DIR/port, DIR/pid and DIR/socket
-#   mariadb_sandbox.sh stop DIR                                ends the server by its pid
+#   mariadb_sandbox.sh stop DIR                                ends the server by its pid,
+#       after checking that the pid is still that server's
+# A chosen free port that another program takes first is replaced by another.
 # The server reads no option file; root has no password.
 #
 # TLS mode: with SANDBOX_TLS=on the server offers TLS with a certificate for
@@ -84,33 +86,54 @@ start)
     exit 2
     ;;
   esac
-  port=${SANDBOX_PORT:-$(free_port)}
-  mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
-    --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
-    --skip-name-resolve --log-error="$dir/error.log" --innodb-buffer-pool-size=256M \
-    --max-allowed-packet=64M ${tls_options[@]+"${tls_options[@]}"} "$@" >/dev/null 2>&1 &
-  pid=$!
-  echo "$port" >"$dir/port"
-  echo "$pid" >"$dir/pid"
-  echo "$dir/mysqld.sock" >"$dir/socket"
-  for _ in $(seq 1 300); do
-    if mariadb-admin --no-defaults --protocol=socket --socket="$dir/mysqld.sock" -uroot \
-      ping >/dev/null 2>&1; then
-      exit 0
-    fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "mariadbd did not start:" >&2
-      tail -n 30 "$dir/error.log" >&2
-      exit 1
-    fi
-    sleep 0.1
+  # A free port can be taken by another program before the server binds it;
+  # then another is tried. A port given by SANDBOX_PORT is used or fails.
+  for attempt in 1 2 3 4 5; do
+    port=${SANDBOX_PORT:-$(free_port)}
+    : >"$dir/error.log"
+    mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
+      --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
+      --skip-name-resolve --log-error="$dir/error.log" --innodb-buffer-pool-size=256M \
+      --max-allowed-packet=64M ${tls_options[@]+"${tls_options[@]}"} "$@" >/dev/null 2>&1 &
+    pid=$!
+    echo "$port" >"$dir/port"
+    echo "$pid" >"$dir/pid"
+    echo "$dir/mysqld.sock" >"$dir/socket"
+    for _ in $(seq 1 300); do
+      if mariadb-admin --no-defaults --protocol=socket --socket="$dir/mysqld.sock" -uroot \
+        ping >/dev/null 2>&1; then
+        exit 0
+      fi
+      if ! kill -0 "$pid" 2>/dev/null; then
+        rm -f "$dir/pid"
+        if [ -z "${SANDBOX_PORT:-}" ] && grep -q 'Address already in use' "$dir/error.log"; then
+          continue 2
+        fi
+        echo "mariadbd did not start:" >&2
+        tail -n 30 "$dir/error.log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    rm -f "$dir/pid"
+    echo "mariadbd did not answer in 30 s" >&2
+    exit 1
   done
-  echo "mariadbd did not answer in 30 s" >&2
+  echo "mariadbd found no free port in 5 attempts" >&2
   exit 1
   ;;
 stop)
   [ -f "$dir/pid" ] || exit 0
+  dir=$(cd "$dir" && pwd)
   pid=$(cat "$dir/pid")
+  # Only the server of this folder is ended: a pid left over from an earlier
+  # run may belong to another process by now.
+  if ! tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--datadir=$dir/data"; then
+    [ -e "/proc/$pid" ] && echo "pid $pid is not the server of $dir; left alone" >&2
+    rm -f "$dir/pid"
+    exit 0
+  fi
   if kill "$pid" 2>/dev/null; then
     for _ in $(seq 1 300); do
       kill -0 "$pid" 2>/dev/null || break

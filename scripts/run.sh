@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Runs sqlcon against a throwaway local MariaDB server: installs what is missing,
-# builds, starts the server, and points the client library's option file at it,
-# so that pressing Enter at the four prompts connects as root. The server is
-# stopped when sqlcon ends. Arguments are passed on to sqlcon as commands.
+# Runs sqlcon against a throwaway local MariaDB server: installs what is missing
+# for building and running (the compiler, CMake, the client library, libedit,
+# and the server's and clients' programs without a system service; no test
+# tools), naming the packages before it installs them; builds; starts the
+# server; and points an option file at it, so that pressing Enter at the four
+# prompts connects as root. The server is stopped when sqlcon ends. Arguments
+# are passed on to sqlcon as commands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/install_deps.sh >&2
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target sqlcon >/dev/null
+bash scripts/install_deps.sh run >&2
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-run -j"$(nproc)" --target sqlcon >/dev/null
 
 work=$(mktemp -d /tmp/sqlcon-run-XXXXXX)
 cleanup() {
@@ -32,5 +35,5 @@ printf '[mysql]\nhost=127.0.0.1\nport=%s\nuser=root\n' "$port" >"$work/home/my.c
 echo "Throwaway server on 127.0.0.1:$port; press Enter at the four prompts." >&2
 echo "Try: select * from demo.people" >&2
 status=0
-MYSQL_HOME="$work/home" HOME="$work/home" ./build/sqlcon "$@" || status=$?
+MYSQL_HOME="$work/home" HOME="$work/home" ./build-run/sqlcon "$@" || status=$?
 exit "$status"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz and runs every target
-# at the same time, each for the given number of seconds (default 30) on a copy
+# at the same time, each for the given number of seconds (default 30; a slow
+# target a multiple of it, see time_share) on a copy
 # of its seed corpus, so the repository is never written. Fails if any target
 # finds a broken invariant, a sanitizer report, a crash or a hang; the input
 # that did it is kept in build-fuzz/artifacts/<target>/.
@@ -9,8 +10,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 
+# A target that is slow per input gets a larger share of the time, so that it
+# sees as many inputs as it needs: fuzz_row_format writes values of up to
+# 140,000 bytes in eight display modes and runs a few hundred inputs a second,
+# where the others run tens of thousands.
+time_share() {
+  case "$1" in
+  row_format) echo 4 ;;
+  *) echo 1 ;;
+  esac
+}
+
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSQLCON_FUZZ=ON -DSQLCON_TESTS=OFF >/dev/null
+  -DSQLCON_FUZZ=ON -DBUILD_TESTING=OFF -DSQLCON_WERROR="${SQLCON_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzzers
 
 work=$(mktemp -d /tmp/sqlcon-fuzz-XXXXXX)
@@ -23,7 +35,7 @@ for corpus in fuzz/corpus/*/; do
   targets+=("$target")
   cp -r "$corpus" "$work/$target"
   mkdir -p "build-fuzz/artifacts/$target"
-  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$((seconds * $(time_share "$target")))" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/$target/" "$work/$target" >"$work/$target.log" 2>&1 &
   pids+=($!)
 done

@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds sqlcon twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer), starts one throwaway MariaDB
-# server, runs every test on both builds, cross-builds sqlcon.exe and runs its
-# tests under Wine, runs each fuzzer for a bounded time, and stops the server.
+# server, runs every test on both builds, runs each fuzzer for a bounded time,
+# and stops the server. Warnings are errors in these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/install_deps.sh
-# Connector/C for the Windows build is fetched and built once into this cache.
-export SQLCON_WINDOWS_CACHE=${SQLCON_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sqlcon-windows}
+bash scripts/install_deps.sh test
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSQLCON_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSQLCON_SANITIZE=ON -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
 work=$(mktemp -d /tmp/sqlcon-test-XXXXXX)
@@ -24,7 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 bash scripts/mariadb_sandbox.sh start "$work/server"
-export SQLCON_TEST_PORT=$(cat "$work/server/port")
+# Assigned first, then exported: a failing $(...) in an export would be ignored.
+SQLCON_TEST_PORT=$(cat "$work/server/port")
+export SQLCON_TEST_PORT
 export HOME="$work/home"
 mkdir -p "$HOME"
 
@@ -38,13 +38,5 @@ echo "== tests, plain build"
 ctest --test-dir build --output-on-failure -j4
 echo "== tests, sanitized build"
 ctest --test-dir build-asan --output-on-failure -j4
-
-# ---- Windows: sqlcon.exe and its zip cross-built, and their tests under Wine ----
-echo "== Windows build and tests under Wine"
-windows_start=$(date +%s)
-SQLCON_JOBS=$jobs bash scripts/build_windows.sh build-windows
-bash tests/windows/run_tests.sh build-windows build
-echo "Windows build and tests: $(( $(date +%s) - windows_start )) s"
-
-echo "== fuzzers, 30 s each"
-bash scripts/run_fuzzers.sh 30
+echo "== fuzzers, 30 s each (row_format 120 s)"
+SQLCON_WERROR=ON bash scripts/run_fuzzers.sh 30

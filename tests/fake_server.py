@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A small fake MySQL/MariaDB server for the cases a real server cannot show.
 
-    fake_server.py MODE --record FILE [--file NAME] [--lifetime SECONDS]
+    fake_server.py MODE --record FILE [--file NAME] [--method NAME] [--to PORT]
+                   [--lifetime SECONDS]
 
 Listens on 127.0.0.1 only, on a free port that it prints as the first line of
 its standard output, and serves connections one after the other until its
@@ -10,20 +11,41 @@ asks about is appended to the record file, one event per line.
 
 Modes:
   silent     accepts the TCP connection and never says anything
-  cleartext  asks for the mysql_clear_password plugin without offering TLS;
-             records "password <text>" or "no password"
+  plain      accepts any login without offering TLS; records "login <user>"
+             when a login arrives and "closed" when the client goes away
+  switch     takes the login ("login <user>"), then asks for --method without
+             offering TLS and records every packet that follows as
+             "answer <bytes>" (bytes outside printable ASCII as \\xNN), and
+             "closed" when the client goes away. The methods:
+               mysql_clear_password, mysql_old_password  one answer
+               caching_sha2_password  asks for full authentication after the
+                                      scrambled password; a request for the
+                                      key gets the fake's own key
+               sha256_password        a request for the key gets the fake's own
+               dialog                 two questions, the first with control
+                                      bytes in its prompt
+  With --tls DIR (plain and switch) the greeting offers TLS and the fake
+  takes it with DIR/cert.pem and DIR/key.pem. With --no-plugin-auth it does
+  not announce plugin authentication, as servers before 5.5 did.
+  relay      forwards to the real server on 127.0.0.1:--to with CLIENT_SSL
+             cleared in its greeting; records "login <user>" when a login
+             passes and "closed" when the client goes away
   malformed  accepts any login; answers the first statement with a packet
              that breaks the protocol; records "query <text>" for every
              statement that arrives
+  badrow     as malformed, but the first statement gets a result of one
+             column whose second row claims more bytes than it holds
   infile     accepts any login; answers every statement with a LOAD DATA
              LOCAL request for --file; records "infile <bytes>" with what the
              client sent back (0 when it sent nothing)
 """
 
 import argparse
+import select
 import os
 import signal
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -45,9 +67,33 @@ CAPABILITIES = (CLIENT_LONG_FLAG | CLIENT_CONNECT_WITH_DB | CLIENT_LOCAL_FILES
 
 SCRAMBLE = b"abcdefghijklmnopqrst"
 
+NO_PLUGIN_AUTH = False  # --no-plugin-auth
+
+# The fake's own key: the client cannot know it is not the server's.
+PUBLIC_KEY = b"""-----BEGIN PUBLIC KEY-----
+MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAtOmvjyjo21EapQifSDjg
+QmdntCH/DIG3tzce6sp39upl2BAMin0q7SAvMzkTKaPJ9rCxZFbBm+y6etDWJDpC
+gmZFT098Iez2inPHbQxyyNMgrLWkUFuDP1kgFgV98WV7C13tBihTW8sbWm7PajIS
+3Jy7KpEUKnTktBONYdsZ7x5OWsdWbSDTqxsIpLWwOgv0hQjbyj1EvhsWaRNSNvxf
+OIyCuOHE/zTdNnnloaDOjzek+EzpSbzuC4itLFxmbZL+W6vEykQz2ZS9PUBU72vD
+TuvFgb/nLFZY9dpmTzZ4m2kbsRmxoIfhbpZBowHEXUAehrRBX1vPJhn+2B7R9ShG
+EwIDAQAB
+-----END PUBLIC KEY-----
+"""
+
 
 class Gone(Exception):
     """The client closed the connection."""
+
+
+def shown(data):
+    """Bytes as text, exactly: printable ASCII as it is, the rest as \\xNN."""
+    return "".join(chr(b) if 32 <= b < 127 and b != 92 else "\\x%02x" % b for b in data)
+
+
+def login_user(response):
+    """The user name of a login packet (protocol 4.1)."""
+    return response[32:response.index(b"\x00", 32)].decode("utf-8", "backslashreplace")
 
 
 def record(path, line):
@@ -79,29 +125,111 @@ def ok_packet():
     return b"\x00\x00\x00\x02\x00\x00\x00"
 
 
-def greeting():
+def greeting(capabilities=CAPABILITIES):
     return (b"\x0a" + b"5.5.5-10.11.0-fake\x00" + struct.pack("<I", 7) + SCRAMBLE[:8] + b"\x00"
-            + struct.pack("<H", CAPABILITIES & 0xFFFF) + b"\x21" + struct.pack("<H", 2)
-            + struct.pack("<H", CAPABILITIES >> 16) + bytes([21]) + b"\x00" * 10
+            + struct.pack("<H", capabilities & 0xFFFF) + b"\x21" + struct.pack("<H", 2)
+            + struct.pack("<H", capabilities >> 16) + bytes([21]) + b"\x00" * 10
             + SCRAMBLE[8:] + b"\x00" + b"mysql_native_password\x00")
 
 
-def login(conn, mode, record_file):
-    """Greets and takes the login; False when the client gave up."""
-    send_packet(conn, 0, greeting())
-    sequence, response = read_packet(conn)
-    if mode != "cleartext":
-        send_packet(conn, sequence + 1, ok_packet())
-        return True
-    send_packet(conn, sequence + 1, b"\xfe" + b"mysql_clear_password\x00" + SCRAMBLE + b"\x00")
-    try:
+def error_packet(text):
+    return b"\xff" + struct.pack("<H", 1045) + b"#28000" + text.encode()
+
+
+def switch_to(conn, sequence, method, record_file):
+    """Asks for `method` and records what the client answers; False when the
+    client gave up or the fake refused it."""
+    def ask(payload):
+        nonlocal sequence
+        send_packet(conn, sequence + 1, payload)
         sequence, answer = read_packet(conn)
-    except Gone:
-        record(record_file, "no password")
-        return False
-    record(record_file, "password " + answer.rstrip(b"\x00").decode("utf-8", "backslashreplace"))
+        record(record_file, "answer " + shown(answer))
+        return answer
+
+    if method == "mysql_old_password":
+        ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE[:8] + b"\x00")
+    elif method == "dialog":
+        ask(b"\xfe" + b"dialog\x00" + b"\x02\x1b]0;title\x07\x1b[2JFirst question: ")
+        ask(b"\x03Second question: ")
+    elif method == "caching_sha2_password":
+        ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE + b"\x00")
+        answer = ask(b"\x01\x04")
+        if answer == b"\x02":
+            ask(b"\x01" + PUBLIC_KEY)
+    elif method == "sha256_password":
+        answer = ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE + b"\x00")
+        if answer == b"\x01":
+            ask(b"\x01" + PUBLIC_KEY)
+    else:
+        ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE + b"\x00")
     send_packet(conn, sequence + 1, ok_packet())
     return True
+
+
+def login(conn, mode, record_file, method, tls_dir):
+    """Greets and takes the login; the connection (TLS or not) when it went
+    on, None when the client gave up."""
+    capabilities = CAPABILITIES | (CLIENT_SSL if tls_dir else 0)
+    if NO_PLUGIN_AUTH:
+        capabilities &= ~(CLIENT_PLUGIN_AUTH | CLIENT_PLUGIN_AUTH_LENENC)
+    send_packet(conn, 0, greeting(capabilities))
+    try:
+        sequence, response = read_packet(conn)
+        if tls_dir and len(response) == 32:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(os.path.join(tls_dir, "cert.pem"),
+                                    os.path.join(tls_dir, "key.pem"))
+            conn = context.wrap_socket(conn, server_side=True)
+            record(record_file, "tls")
+            sequence, response = read_packet(conn)
+    except Gone:
+        record(record_file, "closed")
+        raise
+    if mode in ("plain", "switch"):
+        record(record_file, "login " + login_user(response))
+    if mode != "switch":
+        send_packet(conn, sequence + 1, ok_packet())
+        return conn
+    try:
+        return conn if switch_to(conn, sequence, method, record_file) else None
+    except Gone:
+        record(record_file, "closed")
+        raise
+
+
+def relay(conn, record_file, port):
+    """Forwards between the client and the real server, the greeting without
+    CLIENT_SSL, recording whether a login passed."""
+    upstream = socket.create_connection(("127.0.0.1", port))
+    upstream.settimeout(conn.gettimeout())
+    with upstream:
+        sequence, hello = read_packet(upstream)
+        version_end = hello.index(b"\x00", 1)
+        flags_at = version_end + 1 + 4 + 8 + 1
+        flags = struct.unpack("<H", hello[flags_at:flags_at + 2])[0] & ~CLIENT_SSL
+        hello = hello[:flags_at] + struct.pack("<H", flags) + hello[flags_at + 2:]
+        send_packet(conn, sequence, hello)
+        try:
+            sequence, response = read_packet(conn)
+        except Gone:
+            record(record_file, "closed")
+            return
+        record(record_file, "login " + login_user(response))
+        send_packet(upstream, sequence, response)
+        # The rest goes through unchanged, both ways, until either side ends.
+        peers = {conn: upstream, upstream: conn}
+
+        while True:
+            ready, _, _ = select.select(list(peers), [], [], conn.gettimeout())
+            if not ready:
+                return
+            for side in ready:
+                data = side.recv(65536)
+                if not data:
+                    if side is conn:
+                        record(record_file, "closed")
+                    return
+                peers[side].sendall(data)
 
 
 def serve_commands(conn, mode, record_file, infile_name):
@@ -114,7 +242,19 @@ def serve_commands(conn, mode, record_file, infile_name):
             send_packet(conn, 1, ok_packet())
             continue
         text = command[1:].decode("utf-8", "backslashreplace")
-        if mode == "malformed":
+        if mode == "badrow":
+            record(record_file, "query " + text)
+            if not broken:
+                broken = True
+                column = (b"\x03def" + b"\x00" * 3 + b"\x01a" + b"\x00" + b"\x0c"
+                          + struct.pack("<HIBHB", 33, 10, 253, 0, 0) + b"\x00\x00")
+                eof = b"\xfe\x00\x00\x02\x00"
+                for sequence, payload in enumerate(
+                        [b"\x01", column, eof, b"\x02ok", b"\xfc\xff\xffab"], start=1):
+                    send_packet(conn, sequence, payload)
+            else:
+                send_packet(conn, 1, ok_packet())
+        elif mode == "malformed":
             record(record_file, "query " + text)
             if not broken:
                 broken = True
@@ -138,7 +278,7 @@ def serve_commands(conn, mode, record_file, infile_name):
             send_packet(conn, 1, ok_packet())
 
 
-def serve(conn, mode, record_file, infile_name, deadline):
+def serve(conn, mode, record_file, infile_name, deadline, method, port, tls_dir):
     if mode == "silent":
         while time.monotonic() < deadline:
             conn.settimeout(max(0.1, deadline - time.monotonic()))
@@ -149,20 +289,35 @@ def serve(conn, mode, record_file, infile_name, deadline):
                 return
         return
     conn.settimeout(max(0.1, deadline - time.monotonic()))
+    if mode == "relay":
+        try:
+            relay(conn, record_file, port)
+        except (ConnectionError, socket.timeout):
+            pass
+        return
     try:
-        if login(conn, mode, record_file):
+        conn = login(conn, mode, record_file, method, tls_dir)
+        if conn is not None:
             serve_commands(conn, mode, record_file, infile_name)
-    except (Gone, ConnectionError, socket.timeout):
+    except (Gone, ConnectionError, socket.timeout, ssl.SSLError):
         pass
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["silent", "cleartext", "malformed", "infile"])
+    parser.add_argument("mode",
+                        choices=["silent", "plain", "switch", "relay", "malformed", "badrow",
+                                 "infile"])
+    parser.add_argument("--method", default="mysql_clear_password")
+    parser.add_argument("--to", type=int, default=0)
+    parser.add_argument("--tls", default="")
+    parser.add_argument("--no-plugin-auth", action="store_true")
     parser.add_argument("--record", required=True)
     parser.add_argument("--file", default="/etc/passwd")
     parser.add_argument("--lifetime", type=float, default=60.0)
     args = parser.parse_args()
+    global NO_PLUGIN_AUTH
+    NO_PLUGIN_AUTH = args.no_plugin_auth
 
     # However the test ends, this process does not outlive its lifetime.
     signal.alarm(int(args.lifetime) + 5)
@@ -179,7 +334,8 @@ def main():
         except socket.timeout:
             break
         with conn:
-            serve(conn, args.mode, args.record, args.file, deadline)
+            serve(conn, args.mode, args.record, args.file, deadline, args.method, args.to,
+                  args.tls)
     listener.close()
     return 0
 

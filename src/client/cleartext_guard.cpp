@@ -1,37 +1,22 @@
 #include "client/cleartext_guard.h"
 
-#ifdef _WIN32
-#include <windows.h> // the plugin header's HANDLE
-#endif
 #include <errmsg.h>
-#include <mysql/plugin_auth.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "client/auth_plugin_layout.h"
+
 namespace {
-
-// The library's layout of an authentication plugin; its own header for it
-// (mysql/client_plugin.h) needs headers the package does not ship.
-constexpr int authentication_plugin_type = 2;
-constexpr unsigned int authentication_interface_version = 0x0100;
-
-struct authentication_plugin {
-    MYSQL_CLIENT_PLUGIN_HEADER
-    int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* connection);
-};
 
 bool allowed_without_tls = false; // enable-cleartext-plugin in the option files
 bool registered = false;
 
 int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     if (mysql_get_ssl_cipher(connection) == nullptr && !allowed_without_tls) {
-        // The plugin interface's way to report: the error in the handle, then CR_ERROR.
-        connection->net.last_errno = CR_AUTH_PLUGIN_CANNOT_LOAD;
-        snprintf(connection->net.last_error, sizeof connection->net.last_error,
-                 "Plugin mysql_clear_password could not be loaded: it would send the password "
-                 "without TLS (enable-cleartext-plugin allows it)");
-        snprintf(connection->net.sqlstate, sizeof connection->net.sqlstate, "HY000");
+        set_plugin_error(connection, CR_AUTH_PLUGIN_CANNOT_LOAD,
+                         "Plugin mysql_clear_password could not be loaded: it would send the "
+                         "password without TLS (enable-cleartext-plugin allows it)");
         return CR_ERROR;
     }
     // The password as the library holds it, with its terminating zero byte.

@@ -1,9 +1,12 @@
 #include "client/command_loop.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "client/commands.h"
-#include "client/connect.h"
 #include "client/execute_query.h"
 #include "console/conversion.h"
+#include "console/history.h"
 #include "console/line_editor.h"
 #include "console/line_input.h"
 #include "console/output.h"
@@ -34,7 +37,11 @@ enum class take_result { command, too_long, has_zero, end_of_input, interrupted 
 
 take_result take_command(char* buffer, int argc, char** argv, int* next_argument) {
     if (*next_argument < argc) {
-        bool fits = copy_bounded(buffer, command_buffer_size, argv[(*next_argument)++]);
+        char* argument = argv[(*next_argument)++];
+        bool fits = copy_bounded(buffer, command_buffer_size, argument);
+        // A secret kept out of the history file is not left readable to
+        // every user in the process's argument list either.
+        if (history_is_secret(argument)) explicit_bzero(argument, strlen(argument));
         output_char('>');
         output_text(buffer);
         output_char('\n');
@@ -47,6 +54,13 @@ take_result take_command(char* buffer, int argc, char** argv, int* next_argument
     if (line.too_long) return take_result::too_long;
     if (line.had_zero) return take_result::has_zero;
     return take_result::command;
+}
+
+void print_too_long() {
+    char text[80];
+    snprintf(text, sizeof text, "command too long (more than %zu bytes), not executed\n",
+             command_buffer_size - 1);
+    output_text(text);
 }
 
 void run_convert(char* command) {
@@ -65,14 +79,14 @@ void run_convert(char* command) {
 
 // A statement, with Ctrl+C recorded while it runs. Not interactive, a press
 // ends the run once the statement has ended: nothing more of the script runs.
-void run_statement(MYSQL* connection, const char* command, bool interactive) {
+void run_statement_minding_ctrl_c(session* current, const char* command, bool interactive) {
     if (!interactive) interrupts_recorded(true);
-    execute_query(connection, command);
+    execute_query(current, command);
     if (!interactive) interrupts_recorded(false);
     if (!interrupt_pending()) return;
     if (!interactive) {
         output_flush();
-        close_connection(connection);
+        close_session(current);
         end_by_interrupt();
     }
     interrupt_clear();
@@ -80,7 +94,7 @@ void run_statement(MYSQL* connection, const char* command, bool interactive) {
 
 } // namespace
 
-void command_loop(MYSQL* connection, int argc, char** argv, bool interactive) {
+void command_loop(session* current, int argc, char** argv, bool interactive) {
     char command[command_buffer_size];
     int next_argument = 1;
     editor_history_open();
@@ -99,7 +113,7 @@ void command_loop(MYSQL* connection, int argc, char** argv, bool interactive) {
             if (stdout_is_terminal()) output_char('\n');
             return;
         case take_result::too_long:
-            output_text("command too long (more than 1023 bytes), not executed\n");
+            print_too_long();
             continue;
         case take_result::has_zero:
             output_text("command holds a zero byte, not executed\n");
@@ -117,7 +131,7 @@ void command_loop(MYSQL* connection, int argc, char** argv, bool interactive) {
             run_convert(command);
             break;
         case command_kind::statement:
-            run_statement(connection, command, interactive);
+            run_statement_minding_ctrl_c(current, command, interactive);
             break;
         }
         if (output_failed()) return;

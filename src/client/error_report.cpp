@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/connect.h"
 #include "console/output.h"
 #include "console/text.h"
 
@@ -60,11 +59,4 @@ bool connection_unusable(unsigned int number) {
     default:
         return false;
     }
-}
-
-void report_statement_error(MYSQL* connection, error_report* report) {
-    print_error_report(report);
-    // What the server or the library would make of the next packet is anyone's
-    // guess; no statement is sent on this connection again.
-    if (connection_unusable(report->number)) close_connection(connection);
 }

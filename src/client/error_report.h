@@ -1,4 +1,6 @@
 // The one error report: "Error #<number>\n<text>\n", the text converted.
+// Captured, completed and printed here; what an error means for the
+// connection is decided by whoever owns it.
 #pragma once
 
 #include <mysql.h>
@@ -29,7 +31,3 @@ void print_error(MYSQL* connection, const char* call);
 // An error after which the connection cannot go on: lost (2013, 2055), gone
 // (2006), out of sync (2014), or a malformed packet (2027).
 bool connection_unusable(unsigned int number);
-
-// Prints the report of a failed statement and closes the connection when the
-// error left it unusable.
-void report_statement_error(MYSQL* connection, error_report* report);

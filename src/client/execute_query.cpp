@@ -5,31 +5,65 @@
 #include <cstring>
 
 #include "client/commands.h"
-#include "client/connect.h"
 #include "client/error_report.h"
 #include "client/local_infile.h"
 #include "client/print_result.h"
+#include "client/statement_stop.h"
 #include "console/output.h"
 #include "console/pause.h"
-#include "client/statement_stop.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "console/terminal_input.h"
 
 namespace {
 
-void statement_failed(MYSQL* connection, const char* call) {
-    error_report report;
-    capture_error(connection, call, &report);
-    report_statement_error(connection, &report);
+// An error the library raised itself, not one the server reported.
+bool client_library_error(unsigned int number) {
+    return (number >= CR_MIN_ERROR && number <= CR_MAX_ERROR) || (number >= 5000 && number < 6000);
 }
 
-// Reports the current result of the statement. False when it was an error, so
-// that no further result is asked for on a connection in an unknown state.
-bool report_outcome(MYSQL* connection, bool streaming, bool debug) {
+// Prints the report of a failed statement and closes the session when the
+// error left the connection unusable: what the server or the library would
+// make of the next packet is anyone's guess.
+void report_failure(session* current, error_report* report) {
+    print_error_report(report);
+    if (connection_unusable(report->number)) close_session(current);
+}
+
+void statement_failed(session* current, const char* call) {
+    error_report report;
+    capture_error(&current->handle, call, &report);
+    report_failure(current, &report);
+}
+
+// Reports the current result of the statement. False when it was an error, or
+// the session was closed, so that no further result is asked for.
+bool report_outcome(session* current, bool streaming, bool debug) {
+    MYSQL* connection = &current->handle;
     MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
-    if (result != nullptr) return print_result(connection, result, streaming, debug);
+    if (result != nullptr) {
+        error_report failure;
+        switch (print_result(connection, result, streaming, debug, &failure)) {
+        case print_outcome::done:
+        case print_outcome::interrupted:
+            return true;
+        case print_outcome::no_memory:
+            return false;
+        case print_outcome::output_failed:
+            // Closed first, so that freeing the result reads none of its rest.
+            close_session(current);
+            mysql_free_result(result);
+            return false;
+        case print_outcome::fetch_failed:
+            // The server's own report (a statement stopped, a timeout) ends
+            // the result in step; any failure of the library's leaves the
+            // connection at an unknown place in the stream.
+            print_error_report(&failure);
+            if (client_library_error(failure.number)) close_session(current);
+            return false;
+        }
+    }
     if (mysql_errno(connection) != 0) {
-        statement_failed(connection, streaming ? "mysql_use_result" : "mysql_store_result");
+        statement_failed(current, streaming ? "mysql_use_result" : "mysql_store_result");
         return false;
     }
     if (const char* info = mysql_info(connection)) {
@@ -65,9 +99,10 @@ void discard_results(MYSQL* connection, bool current) {
 
 // From sending the statement to its last result. A Ctrl+C press meanwhile has
 // the server stop it (client/statement_stop.h); at a pause it ends here.
-void run_statement(MYSQL* connection, const statement_prefixes& mode) {
+void send_and_report_results(session* current, const statement_prefixes& mode) {
+    MYSQL* connection = &current->handle;
     if (mysql_query(connection, mode.statement) != 0) {
-        statement_failed(connection, "mysql_query");
+        statement_failed(current, "mysql_query");
         return;
     }
     if (mode.debug && !wait_key("mysql_query ok... Press any key for loading\n")) {
@@ -76,7 +111,7 @@ void run_statement(MYSQL* connection, const statement_prefixes& mode) {
     }
     // A CALL or a multi-statement leaves further results; each is reported, or
     // the connection stays out of sync for every later command.
-    while (report_outcome(connection, mode.streaming, mode.debug) && !output_failed() &&
+    while (report_outcome(current, mode.streaming, mode.debug) && !output_failed() &&
            mysql_more_results(connection)) {
         if (interrupt_pending()) {
             discard_results(connection, false);
@@ -85,7 +120,7 @@ void run_statement(MYSQL* connection, const statement_prefixes& mode) {
         int status = mysql_next_result(connection);
         if (status < 0) return;
         if (status > 0) {
-            statement_failed(connection, "mysql_next_result");
+            statement_failed(current, "mysql_next_result");
             return;
         }
     }
@@ -93,18 +128,18 @@ void run_statement(MYSQL* connection, const statement_prefixes& mode) {
 
 } // namespace
 
-void execute_query(MYSQL* connection, const char* command) {
+void execute_query(session* current, const char* command) {
     statement_prefixes mode = parse_prefixes(command);
     // Ctrl+C at "begin?": the statement is not sent.
     bool go_on = !mode.debug || wait_key("begin? Press any key for continue\n");
     // Whoever reads the output has gone: the statement is not sent.
     if (go_on && !output_failed()) {
-        if (connection_is_open()) {
-            statement_running(mysql_thread_id(connection));
+        if (current->open) {
+            statement_running(mysql_thread_id(&current->handle));
             // A LOAD DATA LOCAL request is answered only with this statement's own file.
-            local_infile_expect(mode.statement);
-            run_statement(connection, mode);
-            local_infile_expect(nullptr);
+            local_infile_expect(&current->infile, mode.statement);
+            send_and_report_results(current, mode);
+            local_infile_expect(&current->infile, nullptr);
             statement_ended();
         } else {
             // An earlier error left the connection unusable and closed it.
@@ -114,5 +149,5 @@ void execute_query(MYSQL* connection, const char* command) {
         }
     }
     // Keys typed ahead of the pauses never reach the next command line.
-    keyboard_discard_typed_ahead();
+    input_drop_pause_keys();
 }

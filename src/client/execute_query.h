@@ -1,6 +1,7 @@
-// Runs one statement and reports every outcome it has.
+// Runs one statement and reports every outcome it has. The only place that
+// closes the session for what a statement met.
 #pragma once
 
-#include <mysql.h>
+#include "client/session.h"
 
-void execute_query(MYSQL* connection, const char* command);
+void execute_query(session* current, const char* command);

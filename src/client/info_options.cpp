@@ -36,7 +36,14 @@ constexpr const char usage_text[] =
     "  quit, exit     end the client\n"
     "\n"
     "--help and --version are options only as the sole argument.\n"
-    "See man sqlcon for the details.\n";
+    "\n"
+    "The manual: man sqlcon. To report a problem, see \"Reporting problems\" in\n"
+    "the README (or REPORTING BUGS in the manual).\n";
+
+// As GNU tools print it: the program and its version alone on the first line,
+// for tools that read the version from that line's last word.
+constexpr const char version_tail[] = "Copyright (c) 2026 The sqlcon developers\n"
+                                      "Licence: MIT <https://opensource.org/licenses/MIT>\n";
 
 } // namespace
 
@@ -50,11 +57,12 @@ info_option find_info_option(int argc, char** argv) {
 int print_info_option(info_option option) {
     output_init_stdout();
     if (option == info_option::version) {
-        output_text("sqlcon " SQLCON_VERSION ", MariaDB Connector/C ");
+        output_text("sqlcon " SQLCON_VERSION "\nMariaDB Connector/C ");
         // The connector's own release; MARIADB_CLIENT_VERSION gives the server
         // release it was shipped with instead.
         output_text(mysql_get_client_info());
         output_char('\n');
+        output_text(version_tail);
     } else {
         output_text(usage_text);
     }

@@ -60,78 +60,60 @@ char escaped_byte(char c) {
 
 // ---- The file being sent ----
 
-constexpr size_t name_size = 4096;
-
-#ifdef _WIN32
-constexpr int read_flags = O_RDONLY | O_BINARY; // the bytes as they are, no line-end rewriting
-#else
-constexpr int read_flags = O_RDONLY | O_CLOEXEC;
-#endif
-
-struct infile_state {
-    bool turned_on;        // local-infile in the option files
-    const char* statement; // the statement being run, or null
-    int fd;                // the file being read, or -1
-    int error_number;      // errno of the failure, or 0
-    bool refused;          // the server asked for another file
-    char name[name_size];  // the name the server asked for
-};
-
-infile_state state = {false, nullptr, -1, 0, false, {}};
-
-int open_file(void** context, const char* requested, void* /*userdata*/) {
-    *context = &state;
-    state.fd = -1;
-    state.error_number = 0;
-    state.refused = false;
-    copy_bounded(state.name, sizeof state.name, requested);
-    if (!local_infile_may_send(state.turned_on, state.statement, requested)) {
-        state.refused = true;
+int open_file(void** context, const char* requested, void* userdata) {
+    local_infile_guard* guard = static_cast<local_infile_guard*>(userdata);
+    *context = guard;
+    guard->fd = -1;
+    guard->error_number = 0;
+    guard->refused = false;
+    copy_bounded(guard->name, sizeof guard->name, requested);
+    if (!local_infile_may_send(guard->turned_on, guard->statement, requested)) {
+        guard->refused = true;
         return 1;
     }
-    state.fd = open(requested, read_flags);
-    if (state.fd < 0) {
-        state.error_number = errno;
+    guard->fd = open(requested, O_RDONLY | O_CLOEXEC);
+    if (guard->fd < 0) {
+        guard->error_number = errno;
         return 1;
     }
     return 0;
 }
 
-// The library may call the other handlers without a successful open_file, its
-// context unset; there is one file at a time, so they use the state itself.
-int read_file(void* /*context*/, char* buffer, unsigned int length) {
-    infile_state* file = &state;
+// The context is the guard: open_file sets it before anything can fail.
+int read_file(void* context, char* buffer, unsigned int length) {
+    local_infile_guard* guard = static_cast<local_infile_guard*>(context);
     for (;;) {
-        ssize_t n = read(file->fd, buffer, length);
+        ssize_t n = read(guard->fd, buffer, length);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
-        file->error_number = errno;
+        guard->error_number = errno;
         return -1;
     }
 }
 
-void close_file(void* /*context*/) {
-    infile_state* file = &state;
-    if (file->fd >= 0) close(file->fd);
-    file->fd = -1;
+void close_file(void* context) {
+    local_infile_guard* guard = static_cast<local_infile_guard*>(context);
+    if (guard == nullptr) return;
+    if (guard->fd >= 0) close(guard->fd);
+    guard->fd = -1;
 }
 
-int describe_failure(void* /*context*/, char* message, unsigned int length) {
-    infile_state* file = &state;
-    if (file->refused && !file->turned_on) {
+int describe_failure(void* context, char* message, unsigned int length) {
+    local_infile_guard* guard = static_cast<local_infile_guard*>(context);
+    if (guard->refused && !guard->turned_on) {
         snprintf(message, length,
                  "LOAD DATA LOCAL is off (local-infile=1 in an option file turns it on); "
                  "nothing was sent");
         return CR_UNKNOWN_ERROR;
     }
-    if (file->refused) {
+    if (guard->refused) {
         snprintf(message, length,
                  "the server asked for the file '%s', which the statement does not name; "
                  "nothing was sent",
-                 file->name);
+                 guard->name);
         return CR_UNKNOWN_ERROR;
     }
-    snprintf(message, length, "cannot read '%s': %s", file->name, strerror(file->error_number));
+    snprintf(message, length, "cannot read '%s': %s", guard->name, strerror(guard->error_number));
     return CR_UNKNOWN_ERROR;
 }
 
@@ -177,20 +159,22 @@ bool local_infile_name(const char* statement, char* name, size_t size) {
 }
 
 bool local_infile_may_send(bool turned_on, const char* statement, const char* requested) {
-    char named[name_size];
+    char named[local_infile_name_size];
     return turned_on && statement != nullptr && local_infile_name(statement, named, sizeof named) &&
            strcmp(named, requested) == 0;
 }
 
-void allow_local_infile(bool turned_on) {
-    state.turned_on = turned_on;
-}
-
-void install_local_infile_guard(MYSQL* connection) {
+void install_local_infile_guard(MYSQL* connection, local_infile_guard* guard, bool turned_on) {
+    guard->turned_on = turned_on;
+    guard->statement = nullptr;
+    guard->fd = -1;
+    guard->error_number = 0;
+    guard->refused = false;
+    guard->name[0] = '\0';
     mysql_set_local_infile_handler(connection, open_file, read_file, close_file, describe_failure,
-                                   nullptr);
+                                   guard);
 }
 
-void local_infile_expect(const char* statement) {
-    state.statement = statement;
+void local_infile_expect(local_infile_guard* guard, const char* statement) {
+    guard->statement = statement;
 }

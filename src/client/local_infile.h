@@ -17,14 +17,25 @@ bool local_infile_name(const char* statement, char* name, size_t size);
 // on, and the statement being run (null: none) names that very file.
 bool local_infile_may_send(bool turned_on, const char* statement, const char* requested);
 
-// Whether the option files turn LOAD DATA LOCAL on; set once at start-up.
-// The handlers check it even where the library's own reading of the option
-// files has turned it on: it reads "local-infile=0" from memory it never set.
-void allow_local_infile(bool turned_on);
+constexpr size_t local_infile_name_size = 4096;
+
+// The state of one handle's file requests, owned by the handle's owner and
+// handed to the handlers as the library's user data.
+struct local_infile_guard {
+    bool turned_on;                    // local-infile in the option files
+    const char* statement;             // the statement being run, or null
+    int fd;                            // the file being read, or -1
+    int error_number;                  // errno of the failure, or 0
+    bool refused;                      // the server asked for another file
+    char name[local_infile_name_size]; // the name the server asked for
+};
 
 // Installs the handlers that read the file for the library on this handle.
-void install_local_infile_guard(MYSQL* connection);
+// `turned_on`: the option files turn LOAD DATA LOCAL on. The handlers check it
+// even where the library's own reading of the option files has turned it on:
+// it reads "local-infile=0" from memory it never set.
+void install_local_infile_guard(MYSQL* connection, local_infile_guard* guard, bool turned_on);
 
 // The statement about to be sent: a file request is answered only when it
 // names the same file. Null: no request is answered.
-void local_infile_expect(const char* statement);
+void local_infile_expect(local_infile_guard* guard, const char* statement);

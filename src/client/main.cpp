@@ -1,12 +1,11 @@
 // sqlcon: a small text-console client for MySQL and MariaDB servers.
-#include <mysql.h>
-
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 
 #include "client/command_loop.h"
-#include "client/connect.h"
 #include "client/info_options.h"
+#include "client/session.h"
 #include "client/statement_stop.h"
 #include "console/line_editor.h"
 #include "console/line_input.h"
@@ -16,7 +15,13 @@
 
 namespace {
 
-MYSQL connection; // the one connection of the run
+session current;      // the one session of the run
+connection_view view; // what the Ctrl+C thread opens its connections with
+
+// The password is wiped however the run ends.
+void wipe_at_exit() {
+    wipe_password(&current.answers);
+}
 
 } // namespace
 
@@ -27,6 +32,9 @@ int main(int argc, char** argv) {
     // Before anything is opened: a closed standard output must not become the
     // server's socket.
     if (!open_missing_standard_fds()) return 1;
+    // Before the password is read: no core file and no debugger attaching
+    // without privilege sees it.
+    if (!make_undumpable()) output_warning("cannot keep the password out of core files", errno);
     // The user's character set: how wide server text shows at a terminal, how
     // lines are edited and what makes one key at a pause.
     setlocale(LC_CTYPE, "");
@@ -35,10 +43,12 @@ int main(int argc, char** argv) {
         output_warning("cannot guard the terminal settings", errno);
     const bool interactive = stdin_is_terminal() && stdout_is_terminal();
     line_input_start(interactive);
-    if (!connect_to_server(&connection)) return output_finish(1);
-    if (!statement_stop_start()) output_warning("cannot watch for Ctrl+C", errno);
-    command_loop(&connection, argc, argv, interactive);
+    atexit(wipe_at_exit);
+    if (!open_session(&current)) return output_finish(1);
+    view = session_view(&current);
+    if (!statement_stop_start(&view)) output_warning("cannot watch for Ctrl+C", errno);
+    command_loop(&current, argc, argv, interactive);
     editor_stop();
-    close_connection(&connection);
+    close_session(&current);
     return output_finish(0);
 }

@@ -1,23 +1,26 @@
-// The settings of the client library's option files that sqlcon enforces
-// itself, read from the same files, groups and lines as the library reads them.
-//
-// The library reads the option group while connecting, after every option the
-// client set, and it skips some settings (a bare "ssl-verify-server-cert", any
-// "ssl") or gives them a meaning of its own ("ssl-ca" asks for TLS only when
-// the server offers it). So these few are read here once more, before
-// connecting; everything else is left to the library.
+// The option files, read by sqlcon alone: the client library is never asked
+// to read them. Every setting read is checked here, before the prompts, and
+// handed to each connection's handle with mysql_optionsv, so what is read is
+// exactly what is enforced. A value that cannot be taken as written ends the
+// run, naming its file and line; an unknown name is ignored with a warning.
 #pragma once
+
+#include <mysql.h>
 
 #include <cstddef>
 
 enum class option_flag : unsigned char { unset, off, on };
 
+// What the option files ask of the connection's security, for the decisions
+// sqlcon makes itself (TLS required, clear text, LOAD DATA LOCAL, the login).
 struct security_settings {
-    option_flag ssl;                // "ssl" or "ssl-enforce"
-    bool tls_options;               // ssl-ca, -capath, -cert, -key, -cipher, -crl, tls-version
-    option_flag verify_server_cert; // "ssl-verify-server-cert"
+    option_flag ssl;  // "ssl", "ssl-enforce" or "tls-enforce"
+    bool tls_options; // any other TLS setting: a CA, a key, a cipher, a fingerprint...
+    option_flag verify_server_cert; // "ssl-verify-server-cert" or "tls-verify-peer"
     option_flag cleartext_plugin;   // "enable-cleartext-plugin"
-    option_flag local_infile;       // "local-infile"
+    option_flag local_infile;       // "local-infile", or "disable-local-infile" for off
+    bool server_public_key;         // "server-public-key(-path)": a pinned RSA key of the server
+    char restricted_auth[256] = {}; // "restricted-auth": the methods that may run, or empty for any
 };
 
 // TLS must be used: any TLS setting asks for it, except "ssl=0".
@@ -29,12 +32,12 @@ bool tls_wanted(const security_settings* settings);
 // ---- One line of an option file ----
 
 enum class option_line_kind {
-    nothing,     // blank, a comment, or a directive the library ignores
+    nothing,     // blank, a comment, a line starting with a quote, an unknown directive
     group,       // "[name]": text is the name
     option,      // "key" or "key=value": text is the key, value is null for a bare key
     include,     // "!include path": text is the path
     include_dir, // "!includedir dir": text is the folder
-    broken,      // a group header without its "]": the library reads no further
+    broken,      // a group header without its "]"
 };
 
 struct option_line {
@@ -43,50 +46,100 @@ struct option_line {
     const char* value;
 };
 
-// Splits one line in place, as the library does: white space around keys and
-// values dropped, "_" in keys read as "-", one pair of quotes and the escapes
-// \\ \" \' \n \t \r \b \s resolved in values; an empty value counts as none.
+// Splits one line in place, as the library splits it: white space around keys
+// and values dropped, "_" in keys read as "-", one pair of quotes and the
+// escapes \\ \" \' \n \t \r \b \s resolved in values; an empty value counts as
+// none. A group name loses the white space before its "]".
 option_line parse_option_line(char* line);
 
-// The groups the library reads with the group "mysql": client, client-server,
-// client-mariadb and mysql. Names are compared exactly.
+// The groups read: client, client-server, client-mariadb and mysql. Names
+// are compared exactly.
 bool group_is_read(const char* name);
 
-// Takes one option of a group that is read into the settings; other keys are
-// ignored. False when the value of an on/off setting is not a number (the
-// library would read such a value, "ON" or "true" too, as 0).
-bool apply_option(security_settings* settings, const char* key, const char* value);
+// ---- One option ----
+
+// The values of the settings read, in a fixed store of the reader's: the last
+// value of each option, and every init-command in order.
+constexpr size_t option_store_entries = 256;
+constexpr size_t option_store_text = 1 << 16;
+
+struct option_value {
+    unsigned short option;    // index into the table of known options
+    bool has_text;            // text is set (a text option with a value)
+    unsigned int text;        // offset into option_store::texts
+    unsigned long long value; // a switch (0 or 1) or a number
+};
+
+struct option_store {
+    option_value entries[option_store_entries];
+    size_t count;
+    char texts[option_store_text];
+    size_t text_used;
+};
+
+enum class option_verdict {
+    taken,   // checked and recorded
+    unknown, // not a name sqlcon or the library knows: ignored
+    refused, // the value cannot be taken as written: `reason` says why
+};
+
+// Checks one option of a group that is read and records it in the settings
+// and, when the library takes it, in the store (which may be null for a
+// check alone). On refusal `reason` points at a fixed text.
+option_verdict apply_option(security_settings* settings, option_store* store, const char* key,
+                            const char* value, const char** reason);
+
+// Hands every value of the store to the handle with mysql_optionsv, in the
+// order the options were first read. Null when all were taken; else which one
+// the library refused.
+const char* apply_option_store(MYSQL* handle, const option_store* store);
 
 // ---- The files ----
 
-// The library reads lines of at most this many bytes; a longer line goes on as
-// a line of its own.
+// Lines are read in pieces of at most this many bytes; a longer line goes on
+// as a line of its own.
 constexpr size_t option_line_size = 4095;
+
+// Includes nest at most this deep below the file that was named.
+constexpr int max_include_depth = 16;
 
 // Follows the lines of one file: groups, options and include directives.
 struct option_file_reader {
     bool in_group;      // a group header has been seen
-    bool group_is_read; // the current group is one the library reads
+    bool group_is_read; // the current group is one that is read
 };
 
-enum class option_step { next, stop_file, include, include_dir, refused };
+enum class option_step { next, include, include_dir, refused };
 
-// One line of a file: applies it when it is an option of a read group. An
-// option before any group ends the library's reading of that file
-// (stop_file); include and include_dir leave the path in line->text.
-option_step read_option_line(option_file_reader* reader, security_settings* settings, char* text,
-                             option_line* line);
+// One line of a file: applies it when it is an option of a read group.
+// include and include_dir leave the path in line->text; refused leaves the
+// reason in *reason (an option before any group, a broken header, a value).
+// An unknown option of a read group gives next with *reason set to null and
+// *unknown true.
+option_step read_option_line(option_file_reader* reader, security_settings* settings,
+                             option_store* store, char* text, option_line* line, bool* unknown,
+                             const char** reason);
 
-// Reads one file and the files it includes into the settings, as the library
-// does: a file it cannot open is skipped. False when a value is refused:
-// `problem` then says which, in which file and line.
-bool read_option_file(security_settings* settings, const char* path, char* problem,
-                      size_t problem_size);
+// True when someone other than the owner may change the file at `path`: it,
+// or a folder above it (unless that folder has the sticky bit), is writable
+// by others.
+bool others_may_write(const char* path);
 
-// Starts from no settings and reads /etc/my.cnf, /etc/mysql/my.cnf, $MARIADB_HOME/my.cnf (or else
-// $MYSQL_HOME/my.cnf) and ~/.my.cnf with their !include files, and of an
-// !includedir folder its my.cnf only, as the library does. False as for
-// read_option_file. On Windows the places are the library's there: my.ini and
-// my.cnf in the Windows folder, C:, the program's folder and MARIADB_HOME (or
-// else MYSQL_HOME), and of an !includedir folder its my.ini and my.cnf.
+// Reads one file and the files it includes into the settings and the store.
+// A file that cannot be opened is skipped; one that others may write is
+// skipped with a warning on standard error, as is an unknown option. False
+// when the run must stop: `problem` then says why, naming the file (and the
+// line).
+bool read_option_file(security_settings* settings, option_store* store, const char* path,
+                      char* problem, size_t problem_size);
+
+// Starts from no settings and reads /etc/my.cnf, /etc/mysql/my.cnf,
+// $MARIADB_HOME/my.cnf (or else $MYSQL_HOME/my.cnf) and ~/.my.cnf with the
+// files they include, into the settings and the run's own store. False as for
+// read_option_file.
 bool read_option_files(security_settings* settings, char* problem, size_t problem_size);
+
+// Hands what read_option_files read to a handle, right after mysql_init and
+// before sqlcon's own TLS and LOAD DATA LOCAL settings. Null when all was
+// taken; else what the library refused.
+const char* apply_option_files(MYSQL* handle);

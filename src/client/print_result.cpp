@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "client/cell_format.h"
-#include "client/connect.h"
 #include "client/error_report.h"
 #include "console/output.h"
 #include "console/pause.h"
@@ -20,12 +18,10 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_text(" (");
     output_server_text(field->table, field->table_length);
     output_text(") - default=");
-    // A result set carries no defaults; Connector/C 3.3.19 (the Windows
-    // build's) hands an empty text for none, later versions a null.
-    if (field->def != nullptr && field->def_length > 0)
+    if (field->def != nullptr)
         output_server_text(field->def, field->def_length);
     else
-        output_text("(null)");
+        output_text(null_text);
     output_text("  size=");
     output_unsigned(field->length);
     output_char('.');
@@ -48,7 +44,7 @@ size_t* column_widths(MYSQL_RES* result, const MYSQL_FIELD* fields, unsigned int
     if (widths == nullptr) return nullptr;
     if (output_display() == display_mode::bytes) {
         for (unsigned int i = 0; i < count; ++i)
-            widths[i] = column_width(&fields[i]);
+            widths[i] = column_width(fields[i].name_length, fields[i].max_length);
         return widths;
     }
     for (unsigned int i = 0; i < count; ++i)
@@ -79,14 +75,15 @@ void print_header(const MYSQL_FIELD* fields, unsigned int count, const size_t* w
 
 } // namespace
 
-bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug) {
+print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug,
+                           error_report* failure) {
     const unsigned int field_count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
     size_t* widths = column_widths(result, fields, field_count, streaming);
     if (widths == nullptr) {
         output_message("no memory to lay out a result; it is not shown");
         mysql_free_result(result);
-        return false;
+        return print_outcome::no_memory;
     }
     output_text("FieldCount: ");
     output_unsigned(field_count);
@@ -99,10 +96,11 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
         // Ctrl+C: the rows are not shown; a streamed rest is read and dropped.
         free(widths);
         mysql_free_result(result);
-        return true;
+        return print_outcome::done;
     }
 
     uint64_t row_count = 0;
+    bool interrupted = false;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
         // Lengths, not the terminating zero: a value may hold zero bytes.
@@ -111,31 +109,29 @@ bool print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool deb
             output_cell(row[i], lengths[i], widths[i]);
         output_char('\n');
         // The reader has gone or the disk is full: stop here, without
-        // draining the rows still on their way (closing does not read them).
+        // draining the rows still on their way. The caller closes the
+        // connection before the result is freed, so that freeing reads nothing.
         if (output_failed()) {
             free(widths);
-            close_connection(connection);
-            mysql_free_result(result);
-            return false;
+            return print_outcome::output_failed;
         }
         // Ctrl+C: no more rows are shown. The server has been asked to stop;
         // what it still sends of a streamed result is read and dropped, and
         // then its own report tells how the statement ended.
         if (interrupt_pending()) {
             while (mysql_fetch_row(result) != nullptr) {}
+            interrupted = true;
             break;
         }
     }
     free(widths);
     // A null row is the end or a failed fetch; only the handle can tell which.
     const bool failed = mysql_errno(connection) != 0;
-    error_report failure;
-    if (failed) capture_error(connection, "mysql_fetch_row", &failure);
+    if (failed) capture_error(connection, "mysql_fetch_row", failure);
     mysql_free_result(result);
     output_text("Loaded Rows: ");
     output_unsigned(row_count);
     output_char('\n');
-    if (!failed) return true;
-    report_statement_error(connection, &failure);
-    return false;
+    if (failed) return print_outcome::fetch_failed;
+    return interrupted ? print_outcome::interrupted : print_outcome::done;
 }

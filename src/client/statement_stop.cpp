@@ -1,5 +1,6 @@
 #include "client/statement_stop.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <pthread.h>
 
-#include "client/connect.h"
 #include "client/error_report.h"
 #include "console/output.h"
 #include "platform/process.h"
@@ -20,20 +20,22 @@ namespace {
 constexpr long retry_interval_ms = 200;
 constexpr int most_attempts = 10;
 
+// What the waiting thread opens its connections with; set before it starts.
+const connection_view* stop_view = nullptr;
+
 // ---- Shared between the main thread and the waiting thread, under `lock` ----
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-bool running = false;         // a statement runs
-unsigned long running_id = 0; // the connection it runs on
-unsigned long serial = 0;     // counts the statements, to tell one from the next
-bool stopping = false;        // the waiting thread works on a stop
-bool stop_failed = false;     // the last stop could not be asked for
-error_report stop_failure{};  // why
+clockid_t wait_clock = CLOCK_REALTIME; // the clock of `changed`'s timed waits
+bool running = false;                  // a statement runs
+unsigned long running_id = 0;          // the connection it runs on
+unsigned long serial = 0;              // counts the statements, to tell one from the next
+bool stopping = false;                 // the waiting thread works on a stop
 
 timespec deadline_after(long ms) {
     timespec at;
-    clock_gettime(CLOCK_REALTIME, &at);
+    clock_gettime(wait_clock, &at);
     at.tv_nsec += ms * 1000000L;
     at.tv_sec += at.tv_nsec / 1000000000L;
     at.tv_nsec %= 1000000000L;
@@ -49,32 +51,43 @@ bool still_running_after_wait(unsigned long which) {
     return running && serial == which;
 }
 
-void record_failure(const error_report& failure) {
-    pthread_mutex_lock(&lock);
-    stop_failure = failure;
-    stop_failed = true;
-    pthread_mutex_unlock(&lock);
+// Told at once, from this thread, while the statement may still run for
+// long: standard error is written unbuffered, one line.
+void report_failure(const error_report& failure) {
+    char what[sizeof failure.text + 64];
+    snprintf(what, sizeof what, "cannot stop the statement on the server: #%u %s", failure.number,
+             failure.text);
+    output_message(what);
 }
 
 void stop_statement(unsigned long connection_id, unsigned long which) {
     MYSQL second;
+    local_infile_guard no_files{}; // never asked for: KILL QUERY reads no file
     error_report failure;
-    if (!open_second_connection(&second, &failure)) {
-        record_failure(failure);
+    if (!open_second_connection(&second, stop_view, &no_files, &failure)) {
+        report_failure(failure);
         return;
     }
     char kill[64];
     snprintf(kill, sizeof kill, "KILL QUERY %lu", connection_id);
-    for (int attempt = 0; attempt < most_attempts; ++attempt) {
+    bool again = true;
+    for (int attempt = 0; again && attempt < most_attempts; ++attempt) {
         if (mysql_query(&second, kill) != 0) {
             capture_error(&second, "mysql_query", &failure);
-            record_failure(failure);
+            report_failure(failure);
+            again = false;
             break;
         }
         pthread_mutex_lock(&lock);
-        bool again = still_running_after_wait(which);
+        again = still_running_after_wait(which);
         pthread_mutex_unlock(&lock);
-        if (!again) break;
+    }
+    if (again) {
+        char text[sizeof failure.text];
+        snprintf(text, sizeof text, "the statement still ran after %d requests to stop it",
+                 most_attempts);
+        set_error_report(&failure, CR_UNKNOWN_ERROR, text);
+        report_failure(failure);
     }
     close_wiping_password(&second);
 }
@@ -100,8 +113,22 @@ void* wait_for_presses(void*) {
 
 } // namespace
 
-bool statement_stop_start() {
+bool statement_stop_start(const connection_view* view) {
     if (!interrupt_watch_ready()) return false;
+    stop_view = view;
+    // A change of the wall clock neither cuts short nor stretches the waits.
+    // Set before any statement runs and before the thread starts.
+    pthread_condattr_t attributes;
+    if (pthread_condattr_init(&attributes) == 0) {
+        if (pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0) {
+            pthread_cond_destroy(&changed);
+            if (pthread_cond_init(&changed, &attributes) == 0)
+                wait_clock = CLOCK_MONOTONIC;
+            else
+                pthread_cond_init(&changed, nullptr);
+        }
+        pthread_condattr_destroy(&attributes);
+    }
 #ifndef _WIN32
     // Signals go to the main thread only, whose waits they end.
     sigset_t all, previous;
@@ -132,13 +159,5 @@ void statement_ended() {
     pthread_cond_broadcast(&changed);
     while (stopping)
         pthread_cond_wait(&changed, &lock);
-    bool failed = stop_failed;
-    error_report failure = stop_failure;
-    stop_failed = false;
     pthread_mutex_unlock(&lock);
-    if (!failed) return;
-    char what[sizeof failure.text + 64];
-    snprintf(what, sizeof what, "cannot stop the statement on the server: #%u %s", failure.number,
-             failure.text);
-    output_message(what);
 }

@@ -3,13 +3,18 @@
 // short-lived second connection; the signal handler only records the press.
 #pragma once
 
-// Starts the waiting thread. False when it could not be started (then a press
-// is only seen by the main thread, between rows and at pauses).
-bool statement_stop_start();
+#include "client/connection_setup.h"
+
+// Starts the waiting thread, which opens its connections with `view` (kept,
+// only read). False when it could not be started (then a press is only seen
+// by the main thread, between rows and at pauses).
+bool statement_stop_start(const connection_view* view);
 
 // The statement of the connection with this id runs from now on.
 void statement_running(unsigned long connection_id);
 
 // The statement has ended. When a stop was asked for, waits until its
-// connection is closed and reports a stop that could not be asked for.
+// connection is closed. A stop that cannot be asked for (the second
+// connection is refused, say by max_user_connections), or that gives up while
+// the statement still runs, is reported at once.
 void statement_ended();

@@ -45,11 +45,6 @@ const conversion_table cp1251_to_cp866 = {
 
 const unsigned char* active_table = nullptr;
 
-void convert_text(char* text) {
-    if (active_table == nullptr) return;
-    convert_bytes(text, strlen(text));
-}
-
 conversion_outcome select_conversion(const char* parameter) {
     if (parameter[0] == '\0') {
         active_table = nullptr;

@@ -13,9 +13,6 @@ extern const unsigned char* active_table;
 
 enum class conversion_outcome { disabled, enabled, not_found };
 
-// Translates every byte before the NUL through the active table, in place.
-void convert_text(char* text);
-
 // Translates `length` bytes in place through the active table. Inline, as the
 // row loop converts every cell through it.
 inline void convert_bytes(char* bytes, size_t length) {

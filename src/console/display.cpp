@@ -48,23 +48,3 @@ unsigned int display_detail::columns_from_ranges(uint32_t code_point) {
     }
     return 1;
 }
-
-size_t shown_columns(const char* text, size_t length, const unsigned char* table,
-                     display_mode mode) {
-    if (mode == display_mode::bytes) return length;
-    size_t columns = 0;
-    size_t at = 0;
-    while (at < length) {
-        unsigned char byte = static_cast<unsigned char>(text[at]);
-        if (plain_byte(table != nullptr ? table[byte] : byte)) {
-            ++columns;
-            ++at;
-            continue;
-        }
-        shown_piece piece;
-        shown_piece_at(text + at, length - at, table, mode, &piece);
-        columns += piece.columns;
-        at += piece.consumed;
-    }
-    return columns;
-}

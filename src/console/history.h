@@ -12,7 +12,8 @@ struct history_decision {
     bool save;     // into the history file as well
 };
 
-// A line that names a password (IDENTIFIED or PASSWORD in any letter case).
+// A line that holds a secret: IDENTIFIED or PASSWORD in any letter case, or a
+// URL with a password in it ("//user:secret@").
 bool history_is_secret(const char* line);
 
 // What becomes of an entered line, given the last line remembered and the last
@@ -38,23 +39,34 @@ bool history_decode(const char* line, size_t length, char* entry, size_t size);
 
 // ---- The file ----
 
+// Sessions may share the file: each entry is appended in one write, and every
+// change is made under an exclusive flock on the same file, never on a copy
+// renamed over it, so other sessions' entries stay and a symbolic link stays one.
 struct history_file {
-    int fd;           // open for appending, or -1: no file
-    int entries;      // entries it holds
-    const char* path; // the caller's, for the warnings
+    int fd = -1;                // open for appending, or -1: no file
+    int limit = 0;              // the most lines it keeps
+    long long lines = 0;        // lines it held when last looked at
+    bool ends_open = false;     // its last line had no line end then
+    long long size = -1;        // its size and time of change then: when both
+    long long changed_ns = -1;  // still hold, no one else has written since
+    const char* path = nullptr; // the caller's, for the warnings
 };
 
 // Called with each entry the file holds, oldest first.
 using history_take = void (*)(const char* entry, void* context);
 
-// Opens the file at `path`, creating it with mode 0600, keeps its last `limit`
-// entries (the older are removed from the file) and hands them to `take`.
-// False, after one warning on standard error, when it cannot be read or written.
+// Opens the history file at `path`, creating it with mode 0600; keeps its last
+// `limit` lines (the older are removed from the file) and hands their entries
+// to `take`, leaving out secret and blank ones. Only a regular file is used,
+// reached through symbolic links only when they belong to the user or to root.
+// False, after one warning on standard error, when there is to be no file;
+// a link to /dev/null keeps no file without a warning.
 bool history_file_open(history_file* file, const char* path, int limit, history_take take,
                        void* context);
 
-// Appends one entry and sets the file's mode to 0600. False, after one warning,
-// when it could not be written; the file is closed then.
+// Appends one entry, then removes the oldest lines once the file holds more
+// than its limit. The user's own file is kept at mode 0600. False, after one
+// warning, when it could not be written; the file is closed then.
 bool history_file_append(history_file* file, const char* entry);
 
 void history_file_close(history_file* file);

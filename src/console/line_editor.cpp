@@ -1,15 +1,18 @@
 #include "console/line_editor.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <histedit.h>
-#include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 #include "console/history.h"
+#include "console/terminal_input.h"
 #include "console/output.h"
 #include "console/text.h"
 #include "platform/process.h"
@@ -27,7 +30,7 @@ bool mode_recorded = false;   // the editor's mode of this read is recorded
 
 int history_limit = default_history_size;
 char history_path[path_size];
-history_file file{-1, 0, nullptr};
+history_file file;
 char last_remembered[entry_size]; // "" while there is none
 char last_saved[entry_size];
 
@@ -35,76 +38,211 @@ char* show_prompt(EditLine*) {
     return const_cast<char*>(prompt_text);
 }
 
-// The one byte source of the editor: standard input, a Ctrl+C press, or the
-// process going on after a stop (then the prompt and line are shown again).
+// ---- Keys into the editor ----
+// Every key comes from the terminal's one reader. A key the editor knows under
+// some sequence is passed on as one canonical sequence that sqlcon binds in
+// the Emacs and the vi keymaps; a sequence without a binding is dropped
+// whole. Characters are decoded in the locale's encoding.
+
+wchar_t queued[16];              // characters passed to the editor one by one
+size_t queued_at = 0;            // the next of them
+size_t queued_end = 0;           // one past the last
+std::vector<wchar_t> paste_text; // the paste that sqlcon-paste inserts
+
+// The canonical sequences, bound in bind_sequences.
+constexpr wchar_t key_up[] = L"\x1b[A";
+constexpr wchar_t key_down[] = L"\x1b[B";
+constexpr wchar_t key_right[] = L"\x1b[C";
+constexpr wchar_t key_left[] = L"\x1b[D";
+constexpr wchar_t key_word_right[] = L"\x1b[1;5C";
+constexpr wchar_t key_word_left[] = L"\x1b[1;5D";
+constexpr wchar_t key_home[] = L"\x1b[H";
+constexpr wchar_t key_end[] = L"\x1b[F";
+constexpr wchar_t key_delete[] = L"\x1b[3~";
+constexpr wchar_t key_delete_word[] = L"\x1b[3;5~";
+constexpr wchar_t key_paste[] = L"\x1b[200~";
+
+void queue(const wchar_t* keys) {
+    queued_at = 0;
+    queued_end = 0;
+    for (; *keys != L'\0' && queued_end < sizeof queued / sizeof queued[0]; ++keys)
+        queued[queued_end++] = *keys;
+}
+
+// The canonical sequence of a decoded key, null for a key with no binding.
+const wchar_t* binding_of(const key_event& key) {
+    const bool by_word = (key.modifiers & (key_ctrl | key_alt | key_meta)) != 0;
+    switch (key.key) {
+    case named_key::up:
+        return key_up;
+    case named_key::down:
+        return key_down;
+    case named_key::right:
+        return by_word ? key_word_right : key_right;
+    case named_key::left:
+        return by_word ? key_word_left : key_left;
+    case named_key::home:
+        return key_home;
+    case named_key::end:
+        return key_end;
+    case named_key::delete_key:
+        return by_word ? key_delete_word : key_delete;
+    default:
+        return nullptr;
+    }
+}
+
+// The character of a key's bytes in the locale's encoding; false when they
+// are none yet (a character of a multi-byte locale other than UTF-8 may come
+// a byte per key) or none at all (the editor could not show it).
+bool decode_character(const unsigned char* bytes, size_t length, wchar_t* character) {
+    static mbstate_t state{};
+    size_t taken = mbrtowc(character, reinterpret_cast<const char*>(bytes), length, &state);
+    if (taken == static_cast<size_t>(-2)) return false;
+    if (taken == static_cast<size_t>(-1)) {
+        state = mbstate_t{};
+        return false;
+    }
+    return true;
+}
+
+// A paste's text as characters of the locale; bytes that are no character are left out.
+void keep_paste(const unsigned char* bytes, size_t length) {
+    paste_text.clear();
+    mbstate_t state{};
+    size_t at = 0;
+    while (at < length) {
+        wchar_t character;
+        size_t taken =
+            mbrtowc(&character, reinterpret_cast<const char*>(bytes + at), length - at, &state);
+        if (taken == static_cast<size_t>(-1) || taken == static_cast<size_t>(-2)) {
+            state = mbstate_t{};
+            ++at;
+            continue;
+        }
+        if (taken == 0) taken = 1; // a zero byte: kept, so that the line is refused
+        paste_text.push_back(character);
+        at += taken;
+    }
+}
+
+// The screen row, counted from the prompt's, that the prompt and the line up
+// to `end` reach at `columns` columns, as the editor lays them out.
+size_t rows_up_to(const LineInfoW* line, const wchar_t* end, unsigned columns) {
+    size_t row = 0;
+    size_t column = 0;
+    auto step = [&](wchar_t c) {
+        if (c == L'\n') {
+            ++row;
+            column = 0;
+            return;
+        }
+        int width = wcwidth(c);
+        size_t cells = width < 0 ? 2 : static_cast<size_t>(width); // shown as ^X
+        if (column + cells > columns) {
+            ++row;
+            column = 0;
+        }
+        column += cells;
+    };
+    for (const char* p = prompt_text; *p != '\0'; ++p)
+        step(static_cast<unsigned char>(*p));
+    for (const wchar_t* p = line->buffer; p < end; ++p)
+        step(*p);
+    if (column == columns) ++row; // the cursor has gone on to the next row
+    return row;
+}
+
+void write_moves(const char* moves, int length) {
+    if (length <= 0) return;
+    output_bytes(moves, static_cast<size_t>(length));
+    output_flush();
+}
+
+// A new window size, applied to the line at once. The terminal has wrapped
+// the prompt and the line anew at the new width (as xterm-compatible
+// terminals do): the cursor goes back to the prompt's start, counted at that
+// width, the rows below are cleared, and the editor draws it all again.
+void redraw_for_new_size(EditLine* el) {
+    const unsigned columns = terminal_columns();
+    const LineInfoW* line = el_wline(el);
+    if (columns > 0 && line != nullptr) {
+        const size_t row = rows_up_to(line, line->cursor, columns);
+        char moves[32];
+        write_moves(moves, row > 0 ? snprintf(moves, sizeof moves, "\r\x1b[%zuA\x1b[J", row)
+                                   : snprintf(moves, sizeof moves, "\r\x1b[J"));
+    }
+    el_resize(el);
+    el_set(el, EL_REFRESH);
+}
+
+// Before a Ctrl+C ends the line: the cursor goes to the row below which the
+// screen goes on, the last of the whole command.
+void move_below_the_line(EditLine* el) {
+    const unsigned columns = terminal_columns();
+    const LineInfoW* line = el_wline(el);
+    if (columns == 0 || line == nullptr) return;
+    const size_t below =
+        rows_up_to(line, line->lastchar, columns) - rows_up_to(line, line->cursor, columns);
+    if (below == 0) return;
+    char moves[32];
+    write_moves(moves, snprintf(moves, sizeof moves, "\x1b[%zuB", below));
+}
+
+// The editor's one source of characters.
 int read_character(EditLine* el, wchar_t* character) {
     if (!mode_recorded) {
         // libedit has put its mode in force before its first read.
         editor_mode_applied();
         mode_recorded = true;
     }
-    mbstate_t state{};
     for (;;) {
+        if (queued_at < queued_end) {
+            *character = queued[queued_at++];
+            return 1;
+        }
         if (interrupt_pending()) {
+            // The screen goes on below the whole command.
+            move_below_the_line(el);
             errno = EINTR;
             return -1;
         }
-        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        int ready = poll(p, wake_fd() >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return -1;
-        if (p[1].revents != 0) {
-            if (wake_drain()) el_set(el, EL_REFRESH);
+        input_event event = input_next();
+        switch (event.kind) {
+        case input_kind::interrupted:
+            continue;
+        case input_kind::ended:
+            return 0;
+        case input_kind::resumed:
+            el_set(el, EL_REFRESH);
+            continue;
+        case input_kind::resized:
+            redraw_for_new_size(el);
+            continue;
+        case input_kind::paste:
+            keep_paste(event.bytes, event.length);
+            queue(key_paste);
+            continue;
+        case input_kind::key:
+            break;
+        }
+        if (event.key.kind == key_kind::sequence) {
+            if (const wchar_t* keys = binding_of(event.key)) queue(keys);
             continue;
         }
-        unsigned char byte;
-        ssize_t n = read(STDIN_FILENO, &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) return 0;
-        if (MB_CUR_MAX == 1) {
-            *character = byte;
-            return 1;
-        }
-        char piece = static_cast<char>(byte);
-        size_t taken = mbrtowc(character, &piece, 1, &state);
-        if (taken == static_cast<size_t>(-2)) continue; // more bytes of the character
-        if (taken == static_cast<size_t>(-1)) {
-            // Not a character of the locale: dropped, as the editor could not show it.
-            state = mbstate_t{};
-            continue;
-        }
-        return 1;
+        if (decode_character(event.bytes, event.length, character)) return 1;
     }
 }
 
-void insert_character(EditLine* el, wchar_t character) {
-    wchar_t text[2] = {character, L'\0'};
-    el_winsertstr(el, text);
-}
-
-// Bound to the start of a bracketed paste: the pasted text up to its end
-// marker becomes part of the line, its line ends kept, so that it runs as one
-// command only when Enter is pressed. Line ends at the very end are dropped.
+// Bound to the canonical paste sequence: the paste's text becomes part of the
+// line, its line ends kept, so that it runs as one command only when Enter is
+// pressed. Line ends at the very end are dropped.
 unsigned char insert_paste(EditLine* el, int) {
-    static const wchar_t end_marker[] = L"\x1b[201~";
-    const size_t marker_length = wcslen(end_marker);
-    size_t matched = 0;    // characters of the end marker seen so far
+    std::vector<wchar_t> text;
+    text.reserve(paste_text.size() + 1);
     size_t line_ends = 0;  // held back: only inserted when more text follows
     bool after_cr = false; // a CR just became a line end; an LF after it is the same one
-    for (;;) {
-        wchar_t c;
-        if (el_wgetc(el, &c) != 1) return CC_EOF;
-        if (c == end_marker[matched]) {
-            if (++matched == marker_length) return CC_REFRESH;
-            continue;
-        }
-        // Not the marker after all: what was held of it is text.
-        for (size_t i = 0; i < matched; ++i)
-            insert_character(el, end_marker[i]);
-        if (matched > 0) after_cr = false;
-        matched = c == end_marker[0] ? 1 : 0;
-        if (matched == 1) continue;
+    for (wchar_t c : paste_text) {
         if (c == L'\r' || c == L'\n') {
             if (!(c == L'\n' && after_cr)) ++line_ends;
             after_cr = c == L'\r';
@@ -112,30 +250,65 @@ unsigned char insert_paste(EditLine* el, int) {
         }
         after_cr = false;
         for (; line_ends > 0; --line_ends)
-            insert_character(el, L'\n');
-        insert_character(el, c);
+            text.push_back(L'\n');
+        text.push_back(c);
     }
+    paste_text.clear();
+    if (text.empty()) return CC_NORM;
+    text.push_back(L'\0');
+    if (el_winsertstr(el, text.data()) != 0) return CC_ERROR;
+    return CC_REFRESH;
 }
 
-void bind(const char* keys, const char* function) {
-    el_set(editor, EL_BIND, keys, function, nullptr);
+// Bound to End: the cursor behind the last character, in the vi insert mode
+// too (where libedit's own move stops on the last character).
+unsigned char move_to_end(EditLine* el, int) {
+    const LineInfoW* line = el_wline(el);
+    el_cursor(el, static_cast<int>(line->lastchar - line->cursor));
+    return CC_CURSOR;
+}
+
+void bind(const char* keys, const char* function, bool alternate = false) {
+    if (alternate)
+        el_set(editor, EL_BIND, "-a", keys, function, nullptr);
+    else
+        el_set(editor, EL_BIND, keys, function, nullptr);
+}
+
+// The canonical sequences into the keymap in force (and with `alternate`
+// into the vi command map too).
+void bind_sequences(bool alternate) {
+    static const char* const bindings[][2] = {
+        {"\\e[A", "ed-prev-history"},      {"\\e[B", "ed-next-history"},
+        {"\\e[C", "ed-next-char"},         {"\\e[D", "ed-prev-char"},
+        {"\\e[1;5C", "em-next-word"},      {"\\e[1;5D", "ed-prev-word"},
+        {"\\e[H", "ed-move-to-beg"},       {"\\e[F", "sqlcon-end"},
+        {"\\e[3~", "ed-delete-next-char"}, {"\\e[3;5~", "em-delete-next-word"},
+        {"\\e[200~", "sqlcon-paste"},
+    };
+    for (const auto& binding : bindings) {
+        bind(binding[0], binding[1]);
+        if (alternate) bind(binding[0], binding[1], true);
+    }
 }
 
 // Keys libedit's Emacs map leaves out or binds otherwise than a user of a
 // console expects; ~/.editrc, read afterwards, may change them again.
 void bind_keys() {
     el_set(editor, EL_ADDFN, "sqlcon-paste", "insert bracketed pasted text", insert_paste);
-    bind("\\e[200~", "sqlcon-paste");
-    static const char* const home_keys[] = {"\\e[H", "\\eOH", "\\e[1~", "\\e[7~"};
-    static const char* const end_keys[] = {"\\e[F", "\\eOF", "\\e[4~", "\\e[8~"};
-    for (const char* keys : home_keys)
-        bind(keys, "ed-move-to-beg");
-    for (const char* keys : end_keys)
-        bind(keys, "ed-move-to-end");
-    bind("\\e[3~", "ed-delete-next-char");
+    el_set(editor, EL_ADDFN, "sqlcon-end", "move to the end of the line", move_to_end);
+    bind_sequences(false);
     bind("^W", "ed-delete-prev-word");
     bind("^U", "vi-kill-line-prev");
     bind("^R", "em-inc-search-prev");
+}
+
+// ~/.editrc chose the vi keymaps ("bind -v"), which start afresh: the
+// canonical sequences are bound there too, in insert and in command mode.
+void bind_keys_for_vi() {
+    const char* mode = nullptr;
+    if (el_get(editor, EL_EDITOR, &mode) != 0 || mode == nullptr || strcmp(mode, "vi") != 0) return;
+    bind_sequences(true);
 }
 
 void take_entry(const char* entry, void*) {
@@ -157,11 +330,6 @@ void remember(const char* line) {
         copy_bounded(last_saved, entry_size, line);
 }
 
-line_read no_line(char* buffer, bool ended, bool interrupted) {
-    buffer[0] = '\0';
-    return line_read{ended, false, false, interrupted};
-}
-
 } // namespace
 
 bool editor_start() {
@@ -179,6 +347,7 @@ bool editor_start() {
     el_set(editor, EL_HIST, history, session);
     bind_keys();
     el_source(editor, nullptr); // ~/.editrc, when there is one
+    bind_keys_for_vi();
     return true;
 }
 
@@ -203,17 +372,41 @@ line_read editor_read(const char* prompt, char* buffer, size_t size, bool keep) 
     if (!output_flush()) return no_line(buffer, true, false);
     prompt_text = prompt;
     mode_recorded = false;
-    if (!editor_mode_begin()) output_warning("cannot read the terminal's settings", errno);
+    queued_at = queued_end = 0;
+    // A stop or resize while no line was edited: the prompt is drawn afresh anyway.
+    input_forget_wakes();
+    editor_mode_begin();
     int count = 0;
-    const char* line = el_gets(editor, &count);
+    const wchar_t* line = el_wgets(editor, &count);
     editor_mode_end();
     if (interrupt_pending()) return no_line(buffer, false, true);
     if (line == nullptr || count <= 0) return no_line(buffer, true, false);
-    size_t length = static_cast<size_t>(count);
-    if (length > 0 && line[length - 1] == '\n') --length; // the Enter
-    line_read result{false, length > size - 1, strlen(line) < length, false};
-    size_t kept = result.too_long ? size - 1 : length;
-    memcpy(buffer, line, kept);
+    size_t characters = static_cast<size_t>(count);
+    if (line[characters - 1] == L'\n') --characters; // the Enter
+    // Back into the locale's encoding, as typed.
+    line_read result{false, false, false, false};
+    size_t length = 0; // bytes of the whole line
+    size_t kept = 0;   // bytes in the buffer
+    mbstate_t state{};
+    for (size_t i = 0; i < characters; ++i) {
+        char bytes[MB_LEN_MAX];
+        size_t n = line[i] == L'\0' ? 1 : wcrtomb(bytes, line[i], &state);
+        if (line[i] == L'\0') {
+            result.had_zero = true;
+            bytes[0] = '\0';
+        }
+        if (n == static_cast<size_t>(-1)) {
+            state = mbstate_t{};
+            continue;
+        }
+        length += n;
+        if (!result.had_zero && kept + n <= size - 1) {
+            memcpy(buffer + kept, bytes, n);
+            kept += n;
+        }
+    }
+    result.too_long = length > size - 1;
+    if (result.too_long) kept = kept < size - 1 ? kept : size - 1;
     buffer[kept] = '\0';
     if (keep && !result.too_long && !result.had_zero) remember(buffer);
     return result;

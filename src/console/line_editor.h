@@ -1,6 +1,8 @@
 // Line editing at an interactive terminal, through libedit: cursor keys,
 // Home/End, the Emacs keys, Ctrl+R and Up/Down through the history, the
-// user's ~/.editrc, bracketed paste, and the history file (console/history.h).
+// user's ~/.editrc (the vi keymaps too), bracketed paste, and the history file
+// (console/history.h). Its keys come from the terminal's one reader
+// (console/terminal_input.h), in the locale's encoding.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,12 @@ struct line_read {
     bool too_long;    // the line had more than size - 1 bytes; the first size - 1 are kept
     bool had_zero;    // the line held a zero byte; the text stops before it
     bool interrupted; // Ctrl+C was pressed while the line was edited (buffer holds "")
+    bool unseen_failed = false; // read_line_hidden: echo stayed on, nothing was read
 };
+
+// No line: `ended` at the end of input, `interrupted` after Ctrl+C; the
+// buffer holds "".
+line_read no_line(char* buffer, bool ended, bool interrupted);
 
 // Reads one line from `in` into `buffer` (size >= 1) without its line end.
 line_read read_line_from(FILE* in, char* buffer, size_t size);
@@ -25,10 +30,19 @@ line_read read_line(char* buffer, size_t size);
 // (standard input and output are terminals) and it can be set up.
 void line_input_start(bool interactive);
 
+// Lines come from the interactive session's terminal (line_input_start).
+bool line_input_interactive();
+
 // Writes `prompt` and reads one line as read_line does; at an interactive
 // terminal through the line editor, and into its history when `history`.
 line_read read_line_prompted(const char* prompt, char* buffer, size_t size, bool history);
 
+// Writes `prompt` and reads a line without showing it. In the interactive
+// session the keys come from the terminal's reader: Backspace and Ctrl+U
+// edit, Ctrl+D on an empty answer ends the input, and after a stop the prompt
+// is shown again with what was typed before it dropped. Elsewhere it is
 // read_line with the terminal's echo switched off while standard input is a
-// terminal; one line end is written to the terminal afterwards.
-line_read read_line_hidden(char* buffer, size_t size);
+// terminal; one line end is written to the terminal afterwards. When echo
+// cannot be switched off nothing is read (unseen_failed). The bytes of the
+// line read leave no copy in the input buffer where the C library allows it.
+line_read read_line_hidden(const char* prompt, char* buffer, size_t size);

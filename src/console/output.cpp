@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "console/conversion.h"
-#include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -15,37 +15,28 @@ namespace {
 constexpr size_t slack = 64;
 constexpr int broken_pipe_status = 128 + 13; // as a shell reports death by SIGPIPE
 
-char buffer[output_capacity + slack];       // the pending bytes
-size_t used = 0;                            // how many of them
-bool immediate = false;                     // written out at each line end (a terminal)
-int output_fd = 1;                          // where the bytes go
-int failure = 0;                            // errno of the write that failed, or 0
-display_mode display = display_mode::bytes; // how server text is shown
+char buffer[output_capacity + slack];        // the pending bytes
+size_t used = 0;                             // how many of them
+bool immediate = false;                      // written out at each line end (a terminal)
+int output_fd = 1;                           // where the bytes go
+int failure = 0;                             // errno of the write that failed, or 0
+text_layout layout{display_mode::bytes, {}}; // how server text is shown
 
 // `slack` spaces: padding is copied from here in blocks.
 const char space_block[slack + 1] = "                                "
                                     "                                ";
 
-// One write of at most 1 GiB: Windows' write() counts in an unsigned int, and
-// the callers write the rest.
-ssize_t write_some(int fd, const char* bytes, size_t length) {
-    constexpr unsigned int most = 1u << 30;
-    return write(fd, bytes, length < most ? static_cast<unsigned int>(length) : most);
+// Writes all the bytes to `fd`; 0, or the errno of the write that failed.
+int write_whole(int fd, const char* bytes, size_t length) {
+    return ::write_all(fd, bytes, length) ? 0 : errno;
 }
 
 // Standard error, unbuffered: "sqlcon: " and the pieces, then a line end.
 void write_error_line(const char* first, const char* second = nullptr) {
     const char* pieces[] = {"sqlcon: ", first, second ? ": " : "", second ? second : "", "\n"};
-    for (const char* piece : pieces) {
-        size_t length = strlen(piece);
-        while (length > 0) {
-            ssize_t n = write_some(STDERR_FILENO, piece, length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return; // standard error is gone too: nothing left to tell
-            piece += n;
-            length -= static_cast<size_t>(n);
-        }
-    }
+    for (const char* piece : pieces)
+        // Standard error is gone too: nothing left to tell.
+        if (write_whole(STDERR_FILENO, piece, strlen(piece)) != 0) return;
 }
 
 void fail(int error_number) {
@@ -57,20 +48,8 @@ void fail(int error_number) {
 }
 
 void write_all(const char* bytes, size_t length) {
-    while (length > 0 && failure == 0) {
-        ssize_t n = write_some(output_fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            fail(write_failure_errno());
-            return;
-        }
-        if (n == 0) {
-            fail(EIO);
-            return;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
+    if (failure != 0) return;
+    if (int error_number = write_whole(output_fd, bytes, length)) fail(error_number);
 }
 
 void append_slow(const char* bytes, size_t length) {
@@ -121,14 +100,14 @@ size_t append_shown(const char* text, size_t length, const unsigned char* table)
         while (at < length && end <= stop) {
             unsigned char byte = static_cast<unsigned char>(text[at]);
             if (table != nullptr) byte = table[byte];
-            if (plain_byte(byte)) {
+            if (layout.plain[byte]) {
                 buffer[end++] = static_cast<char>(byte);
                 ++columns;
                 ++at;
                 continue;
             }
             shown_piece piece;
-            shown_piece_at(text + at, length - at, table, display, &piece);
+            shown_piece_at(text + at, length - at, table, layout, &piece);
             memcpy(buffer + end, piece.text, shown_text_capacity);
             end += piece.length;
             columns += piece.columns;
@@ -146,22 +125,21 @@ void output_init(int fd, bool write_through) {
     output_fd = fd;
     immediate = write_through;
     failure = 0;
-    display = display_mode::bytes;
+    layout.mode = display_mode::bytes;
 }
 
 void output_init_stdout() {
     const bool terminal = stdout_is_terminal();
     output_init(STDOUT_FILENO, terminal);
-    if (!terminal) return;
-    display = locale_is_utf8() ? display_mode::terminal_utf8 : display_mode::terminal;
+    make_text_layout(display_mode_for(terminal), &layout);
 }
 
 void output_set_display(display_mode mode) {
-    display = mode;
+    make_text_layout(mode, &layout);
 }
 
 display_mode output_display() {
-    return display;
+    return layout.mode;
 }
 
 bool output_flush() {
@@ -242,7 +220,7 @@ void output_signed(int64_t value) {
 }
 
 void output_converted(const char* text, size_t length) {
-    if (display != display_mode::bytes) {
+    if (layout.mode != display_mode::bytes) {
         append_shown(text, length, active_table);
         return;
     }
@@ -254,28 +232,29 @@ void output_converted(const char* text, size_t length) {
 }
 
 size_t output_server_text(const char* text, size_t length) {
-    if (display != display_mode::bytes) return append_shown(text, length, nullptr);
+    if (layout.mode != display_mode::bytes) return append_shown(text, length, nullptr);
     append(text, length);
     return length;
 }
 
 size_t output_server_text_columns(const char* text, size_t length) {
-    return shown_columns(text, length, nullptr, display);
+    return shown_columns(text, length, nullptr, layout);
 }
 
 size_t output_cell_columns(const char* value, size_t length) {
-    if (value == nullptr) return 6;
-    return shown_columns(value, length, active_table, display);
+    return cell_columns(value, length, active_table, layout);
 }
 
 void output_cell(const char* value, size_t length, size_t width) {
+    const unsigned char* table = active_table;
     if (value == nullptr) {
-        value = "(null)";
-        length = 6;
+        // The client's own text: the same under every conversion.
+        value = null_text;
+        length = null_text_length;
+        table = nullptr;
     }
-    if (display != display_mode::bytes) {
-        // "(null)" is the client's own text: the same under every conversion.
-        output_spaces(cell_padding(width, append_shown(value, length, active_table)));
+    if (layout.mode != display_mode::bytes) {
+        output_spaces(cell_padding(width, append_shown(value, length, table)));
         return;
     }
     const size_t padding = cell_padding(width, length);

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/display.h"
+#include "console/cell_layout.h"
 
 constexpr size_t output_capacity = 1 << 16;
 
@@ -18,11 +18,12 @@ constexpr size_t output_capacity = 1 << 16;
 void output_init(int fd, bool immediate);
 
 // output_init for standard output. At a terminal it is immediate and shows
-// server text made safe (display_mode::terminal), measured in screen columns
-// when the locale in force (setlocale) is UTF-8 (display_mode::terminal_utf8).
+// server text as the locale in force (setlocale) can show it
+// (display_mode_for), decided here once for the run.
 void output_init_stdout();
 
-// How server text is shown from now on; output_init sets display_mode::bytes.
+// How server text is shown from now on, by the locale in force (make_text_layout);
+// output_init sets display_mode::bytes.
 void output_set_display(display_mode mode);
 display_mode output_display();
 
@@ -52,9 +53,9 @@ void output_unsigned(uint64_t value);
 void output_signed(int64_t value);
 
 // ---- Server text: converted or not, and at a terminal made safe ----
-// The bytes passed in (the library's) are never changed. At a terminal control
-// bytes are shown as visible text (see console/display.h); widths and the
-// columns returned count what the screen shows. Elsewhere they count bytes.
+// The bytes passed in (the library's) are never changed. At a terminal what it
+// cannot show is shown as visible text (see console/cell_layout.h); widths and
+// the columns returned count what the screen shows. Elsewhere they count bytes.
 
 // Writes a text through the active code-page conversion (values, error and
 // info texts), escaped after the conversion.
@@ -66,13 +67,7 @@ size_t output_server_text(const char* text, size_t length);
 // The columns output_server_text would take for the text.
 size_t output_server_text_columns(const char* text, size_t length);
 
-// Spaces after a text of `length` columns in a column of `width`: the filler up
-// to the width plus the one space that ends every cell.
-inline size_t cell_padding(size_t width, size_t length) {
-    return width > length ? width - length + 1 : 1;
-}
-
-// One cell of a row: the value (null: "(null)") through the conversion, then
+// One cell of a row: the value (null: null_text) through the conversion, then
 // cell_padding(width, its columns) spaces.
 void output_cell(const char* value, size_t length, size_t width);
 // The columns output_cell takes for the value, without the padding.

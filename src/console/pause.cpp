@@ -3,14 +3,20 @@
 #include <cstdlib>
 
 #include "console/output.h"
+#include "console/terminal_input.h"
 #include "platform/terminal.h"
 
 bool wait_key(const char* message) {
-    output_text(message);
-    // The message must be on the screen before the wait begins; once output
-    // has failed there is nobody to wait for.
-    if (!output_flush()) return true;
-    return keyboard_read_code() != key_interrupted;
+    for (;;) {
+        output_text(message);
+        // The message must be on the screen before the wait begins; once output
+        // has failed there is nobody to wait for.
+        if (!output_flush()) return true;
+        int code = input_pause_key();
+        // After a stop the shell's lines stand below the message: it is shown again.
+        if (code == key_resumed) continue;
+        return code != key_interrupted;
+    }
 }
 
 void wait_key_and_exit(int status) {

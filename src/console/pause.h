@@ -1,4 +1,5 @@
-// Key-press pauses on the console keyboard; standard input is never read here.
+// Key-press pauses: keys come from the terminal's one reader (console/terminal_input.h);
+// standard input is read only in the interactive session, where it is the terminal.
 #pragma once
 
 // Prints the message, waits for one key press and consumes one key code. Without

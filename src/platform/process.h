@@ -6,17 +6,19 @@
 // anything else is opened. False when one could not be opened.
 bool open_missing_standard_fds();
 
+// Makes the process keep its memory to itself: no core file (core limit 0)
+// and, on Linux, not dumpable (no ptrace by other processes of the user, no
+// /proc/PID/mem). False when either could not be set.
+bool make_undumpable();
+
 // For every signal whose default action ends the process, a handler that
 // restores the terminal and then ends the process by that same signal. A
 // signal that the parent set to be ignored stays ignored. Ctrl+C (SIGINT) ends
 // the process the same way until interrupts_recorded(true). Ctrl+Z (SIGTSTP)
 // puts the terminal back before the process stops and applies the modes in
-// force again when it goes on. False when a handler could not be installed.
+// force again when it goes on. A window resize (SIGWINCH) wakes the waits.
+// False when a handler could not be installed.
 bool install_signal_guards();
-
-// The errno of a write to a standard descriptor that failed just now. A pipe
-// whose reader has gone gives EPIPE on every platform.
-int write_failure_errno();
 
 // ---- Ctrl+C while the client works ----
 
@@ -31,17 +33,20 @@ void interrupt_clear();
 // Ends the process by SIGINT (exit status 130 to a shell), terminal restored.
 [[noreturn]] void end_by_interrupt();
 
-// Readable after a recorded press or after the process went on from a stop:
-// for the main thread's waits (line editor, pauses). wake_drain() empties it
-// and tells whether the process went on from a stop since the last drain.
+// Readable after a recorded press, after the process went on from a stop and
+// after the window changed its size: for the main thread's waits (the
+// terminal's reader). wake_drain() empties it and tells what happened since
+// the last drain (wake_resumed, wake_resized).
+constexpr unsigned wake_resumed = 1;
+constexpr unsigned wake_resized = 2;
 int wake_fd();
-bool wake_drain();
+unsigned wake_drain();
 
 // Readable after each recorded press: for the thread that stops statements.
 int interrupt_watch_fd();
 void interrupt_watch_drain();
-// That thread's wait: true when presses can be watched at all; the wait
-// returns after a press recorded since it last returned (false: it cannot
-// wait any more).
+// That thread's wait: presses can be watched at all (interrupt_watch_ready);
+// interrupt_watch_wait returns after a press recorded since it last returned,
+// false when it cannot wait any more.
 bool interrupt_watch_ready();
 bool interrupt_watch_wait();

@@ -4,6 +4,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include "platform/terminal.h"
@@ -20,6 +24,7 @@ constexpr int guarded_signals[] = {SIGHUP,  SIGQUIT,   SIGTERM, SIGALRM,   SIGUS
 volatile sig_atomic_t recording = 0; // 1: Ctrl+C is recorded, not fatal
 volatile sig_atomic_t pending = 0;   // 1: a recorded press not dealt with yet
 volatile sig_atomic_t resumed = 0;   // 1: went on from a stop since the last drain
+volatile sig_atomic_t resized = 0;   // 1: the window changed its size since the last drain
 
 int wake_pipe[2] = {-1, -1};  // main thread's waits
 int watch_pipe[2] = {-1, -1}; // the statement stopper's wait
@@ -93,6 +98,13 @@ void on_stop(int) {
     errno = saved_errno;
 }
 
+void on_resize(int) {
+    int saved_errno = errno;
+    resized = 1;
+    poke(wake_pipe[1]);
+    errno = saved_errno;
+}
+
 bool make_pipe(int fds[2]) {
     return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
 }
@@ -112,6 +124,15 @@ bool guard(int signal_number, void (*handler)(int), int flags) {
 
 } // namespace
 
+bool make_undumpable() {
+    const rlimit no_core{0, 0};
+    bool done = setrlimit(RLIMIT_CORE, &no_core) == 0;
+#if defined(__linux__)
+    done = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && done;
+#endif
+    return done;
+}
+
 bool open_missing_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1) continue;
@@ -122,17 +143,15 @@ bool open_missing_standard_fds() {
     return true;
 }
 
-int write_failure_errno() {
-    return errno;
-}
-
 bool install_signal_guards() {
     bool all = make_pipe(wake_pipe) && make_pipe(watch_pipe);
+    // glibc defines SA_RESETHAND as an unsigned 0x80000000; sa_flags is an int.
     for (int signal_number : guarded_signals)
-        if (!guard(signal_number, on_ending_signal, SA_RESETHAND)) all = false;
+        if (!guard(signal_number, on_ending_signal, static_cast<int>(SA_RESETHAND))) all = false;
     // SA_RESTART: a press must not break the client library's reads.
     if (!guard(SIGINT, on_interrupt, SA_RESTART)) all = false;
     if (!guard(SIGTSTP, on_stop, SA_RESTART)) all = false;
+    if (!guard(SIGWINCH, on_resize, SA_RESTART)) all = false;
     return all;
 }
 
@@ -156,11 +175,12 @@ int wake_fd() {
     return wake_pipe[0];
 }
 
-bool wake_drain() {
+unsigned wake_drain() {
     if (wake_pipe[0] >= 0) drain(wake_pipe[0]);
-    bool went_on = resumed != 0;
+    unsigned what = (resumed != 0 ? wake_resumed : 0) | (resized != 0 ? wake_resized : 0);
     resumed = 0;
-    return went_on;
+    resized = 0;
+    return what;
 }
 
 int interrupt_watch_fd() {

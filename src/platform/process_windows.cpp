@@ -73,18 +73,10 @@ bool open_missing_standard_fds() {
     return true;
 }
 
-// The C library tells a pipe whose reader has gone as EINVAL; the system's
-// own error says which it was.
-int write_failure_errno() {
-    const int error_number = errno;
-    switch (GetLastError()) {
-    case ERROR_NO_DATA:
-    case ERROR_BROKEN_PIPE:
-    case ERROR_PIPE_NOT_CONNECTED:
-        return EPIPE;
-    default:
-        return error_number;
-    }
+// No core file is written on Windows; the error-reporting dumps are the
+// system's and left as the user set them.
+bool make_undumpable() {
+    return true;
 }
 
 bool install_signal_guards() {
@@ -117,9 +109,10 @@ int wake_fd() {
     return -1;
 }
 
-bool wake_drain() {
+// A console process is never stopped, and a resize is not waited for.
+unsigned wake_drain() {
     if (wake_event != nullptr) ResetEvent(wake_event);
-    return false;
+    return 0;
 }
 
 int interrupt_watch_fd() {

@@ -1,10 +1,13 @@
 // The terminal, behind a narrow interface: echo control for standard input,
-// the line editor's mode and bracketed paste, and the console keyboard for key
-// pauses. Every change to a terminal's settings is recorded here and undone by
-// terminal_restore, which the signal handlers (platform/process.h) and exit
-// also call, so no way out of the program leaves a terminal changed. A stop
-// (Ctrl+Z) puts the recorded settings back and applies the changed ones again
-// when the process goes on.
+// the interactive session's mode and bracketed paste, the line editor's mode,
+// and the raw bytes of the terminal that keys come from (what they mean is
+// decided in console/, not here). Every change to a terminal's settings is
+// recorded here and undone by terminal_restore, which exit and the handlers
+// of every signal that ends the process from outside (platform/process.h)
+// call. Only what no program can catch (SIGKILL) or a fault of the program
+// itself (SIGSEGV, left to its default) ends it with a terminal changed. A
+// stop (Ctrl+Z) puts the recorded settings back and applies the changed ones
+// again when the process goes on.
 #pragma once
 
 #include <cstddef>
@@ -30,35 +33,50 @@ bool echo_restore();
 // Writes one line end to the terminal on standard input (not to standard output).
 void terminal_write_line_end();
 
-// ---- The line editor's terminal (standard input and output) ----
+// ---- The session's terminal: standard input and output, interactive ----
 
-// Records the settings of standard input before the line editor changes them,
-// and switches bracketed paste on. False when they could not be read.
-bool editor_mode_begin();
+// Starts the interactive session on standard input: keys reach the program
+// one by one and without echo, also while a statement runs (they wait in the
+// terminal until a pause or the next line takes them), Ctrl+C and Ctrl+Z
+// still signal, and bracketed paste is on. False when the settings could not
+// be changed; terminal_restore ends it.
+bool session_mode_begin();
+
+// Records the settings of standard input before the line editor changes them.
+void editor_mode_begin();
 // Records the settings the line editor has put in force, to apply them again
 // after a stop.
 void editor_mode_applied();
-// Bracketed paste off; the line editor has put its settings back itself.
+// The line editor has put back what it found at its start; the session's
+// settings are applied again.
 void editor_mode_end();
 
-// ---- Console keyboard: the controlling terminal (CONIN$ on Windows), never standard input ----
+// ---- Raw input: the bytes of the one terminal that keys come from ----
 
-// Key codes as a pause sees them: a character key gives its byte (the first
-// byte of a multi-byte UTF-8 character in a UTF-8 locale); a function, cursor
-// or editing key gives 0 and then its extended code (the final byte of the
-// escape sequence the terminal sent).
-constexpr int no_keyboard = -1;
-constexpr int key_interrupted = -2; // Ctrl+C was recorded during the wait
+// Where terminal_read takes its bytes: standard input in an interactive
+// session, else the controlling terminal (never standard input), for pauses.
+enum class input_source { standard_input, keyboard };
+// False when the source is no terminal (there is no controlling terminal).
+bool terminal_input_open(input_source source);
 
-// Blocks until one key code is available and consumes it. Returns no_keyboard
-// when there is no controlling terminal or it can no longer be read, and
-// key_interrupted when a Ctrl+C press is pending (platform/process.h). Keys
-// typed ahead are kept for the following reads.
-int keyboard_read_code();
+// For a pause outside the session: keys one by one, without echo, until
+// key_mode_end. False when the settings could not be changed.
+bool key_mode_begin();
+void key_mode_end();
 
-// Forgets the keys typed ahead of the reads so far, so that none reaches
-// anything but a pause.
-void keyboard_discard_typed_ahead();
+constexpr long read_nothing = -1;     // nothing came within the time
+constexpr long read_interrupted = -2; // a Ctrl+C press is pending (platform/process.h)
+constexpr long read_resumed = -3;     // the process went on after a stop: show the screen again
+constexpr long read_resized = -4;     // the window has a new size
+constexpr long read_failed = -5;      // the terminal can no longer be read
+
+// Reads what the terminal holds, at most `size` bytes, waiting at most
+// timeout_ms (-1: for ever) for the first. 0 at the end of input. A pending
+// Ctrl+C press is told before any byte.
+long terminal_read(unsigned char* buffer, size_t size, int timeout_ms);
+
+// The window's width in columns, 0 when unknown.
+unsigned terminal_columns();
 
 // The locale's character set is UTF-8 (call after setlocale).
 bool locale_is_utf8();

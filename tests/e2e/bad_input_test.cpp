@@ -289,8 +289,8 @@ TEST_P(BadInput, OnlyWholeCommandsThatFitReachTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInput, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<bad_input_case>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<bad_input_case>& param_info) {
+                             return param_info.param.name;
                          });
 
 } // namespace

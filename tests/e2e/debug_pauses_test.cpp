@@ -10,10 +10,6 @@
 
 namespace {
 
-const char* const begin_pause = "begin? Press any key for continue\n";
-const char* const query_pause = "mysql_query ok... Press any key for loading\n";
-const char* const header_pause = "header load ok... Press any key for loading data\n";
-
 // How long the client must stay silent at a pause before the key is typed.
 constexpr int quiet_ms = 300;
 
@@ -36,11 +32,11 @@ class DebugPauses : public DatabaseTest {
         size_t at = 0;
         for (;;) {
             size_t next = std::string::npos, length = 0;
-            for (const char* pause : {begin_pause, query_pause, header_pause}) {
+            for (const std::string& pause : {begin_pause, query_pause, header_pause}) {
                 size_t found = expected.find(pause, at);
                 if (found < next) {
                     next = found;
-                    length = std::char_traits<char>::length(pause);
+                    length = pause.size();
                 }
             }
             if (next == std::string::npos) break;
@@ -166,6 +162,33 @@ TEST_F(DebugPauses, KeysTypedAheadEndTheFollowingPauses) {
     EXPECT_EQ(wait_exit(child), 0);
     EXPECT_EQ(child.output,
               expected + query_pause + one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>");
+    close_child(child);
+}
+
+// Keys typed ahead beyond the pauses of a statement are dropped when it ends:
+// the next statement's first pause waits for a key of its own.
+TEST_F(DebugPauses, KeysLeftOverFromAStatementEndNoLaterPause) {
+    sqlcon_child child = spawn_sqlcon();
+    send_input(child, login_answers() + "?select 1 as a\n");
+    std::string expected = banner + "\n>" + begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    // Three pauses, five keys: a cursor key ends two.
+    send_key(child, "ab\x1b[Ac");
+    expected += query_pause + one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>";
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    send_input(child, "?do 2\n");
+    expected += begin_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "a key left over ended the pause";
+    send_key(child, "x");
+    expected += query_pause;
+    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "a key left over ended the pause";
+    send_key(child, "y");
+    close_input(child);
+    EXPECT_TRUE(read_to_end(child, 10000));
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_EQ(child.output, expected + "Ok\n\n>");
     close_child(child);
 }
 

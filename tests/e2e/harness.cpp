@@ -91,7 +91,8 @@ std::string hex(std::string_view bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
         out += digits[c >> 4];
         out += digits[c & 15];
     }
@@ -134,7 +135,7 @@ bool pump(sqlcon_child& child, int timeout_ms) {
     if (child.stdout_fd >= 0) fds[count++] = {child.stdout_fd, POLLIN, 0};
     if (child.stderr_fd >= 0) fds[count++] = {child.stderr_fd, POLLIN, 0};
     if (count == 0) return false;
-    int ready = poll(fds, count, timeout_ms);
+    int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
     if (ready <= 0) return true;
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
@@ -301,9 +302,19 @@ sqlcon_child spawn_sqlcon(const spawn_options& options) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string home = "HOME=" + child_home();
-    std::vector<std::string> env_text{home, "PATH=/usr/bin:/bin", "LANG=C"};
+    std::vector<std::string> env_text;
+    // An entry of options.env replaces the default of the same name.
+    auto add_default = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& given : options.env)
+            if (given.compare(0, name.size(), name) == 0) return;
+        env_text.push_back(entry);
+    };
+    for (const std::string& entry :
+         {home, std::string("PATH=/usr/bin:/bin"), std::string("LANG=C")})
+        add_default(entry);
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+        if (const char* v = getenv(keep)) add_default(std::string(keep) + "=" + v);
     env_text.insert(env_text.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
     for (auto& e : env_text)
@@ -858,7 +869,8 @@ bool read_into(sqlcon_child& child, const std::function<bool(std::string_view)>&
         drain_pty(child);
         pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
         int count = child.stderr_fd >= 0 ? 2 : 1;
-        if (poll(fds, count, static_cast<int>(left < 50 ? left : 50)) <= 0) continue;
+        if (poll(fds, static_cast<nfds_t>(count), static_cast<int>(left < 50 ? left : 50)) <= 0)
+            continue;
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -938,13 +950,13 @@ std::string expected_descriptions(MYSQL* connection, const std::string& query, b
     return out + "\n";
 }
 
-namespace {
-
-std::string padded_cell(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
+std::string padded_cell(const std::string& text, size_t width, size_t columns) {
+    return text + std::string(width > columns ? width - columns + 1 : 1, ' ');
 }
 
-} // namespace
+std::string padded_cell(const std::string& text, size_t width) {
+    return padded_cell(text, width, text.size());
+}
 
 expected_result expected_listing(MYSQL* connection, const std::string& query, bool streaming,
                                  bool converted) {
@@ -1040,4 +1052,67 @@ std::string koi8r_to_cp866_reference(const std::string& text) {
     }
     iconv_close(cd);
     return out;
+}
+
+fake_server start_fake_server(const std::vector<std::string>& arguments) {
+    fake_server server;
+    server.dir = make_temp_dir("sqlcon-fake");
+    const std::string record = server.dir + "/record";
+    std::vector<std::string> words = {"python3", fake_server_script()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (const char* extra : {"--record", record.c_str(), "--lifetime", "60"})
+        words.push_back(extra);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return server;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    server.pid = pid;
+    // The first line is the port; reading it waits until the server listens.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    server.port = atoi(line.c_str());
+    EXPECT_GT(server.port, 0) << "the fake server did not start";
+    return server;
+}
+
+void stop_fake_server(fake_server& server) {
+    if (server.pid > 0) {
+        kill(server.pid, SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+    }
+    if (!server.dir.empty()) remove_tree(server.dir);
+    server.dir.clear();
+}
+
+testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,
+                                        int timeout_ms) {
+    if (wait_until([&] { return server.record() == expected; }, timeout_ms))
+        return testing::AssertionSuccess();
+    return same_text(server.record(), expected);
+}
+
+std::string fake_tls_folder() {
+    std::string folder = make_temp_dir("sqlcon-fake-tls");
+    command_output("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 "
+                   "-keyout " +
+                   folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null");
+    return folder;
 }

@@ -32,7 +32,7 @@ struct spawn_options {
     std::vector<std::string> args;    // process arguments after argv[0]
     bool stdin_on_pty = false;        // standard input is the terminal itself
     bool no_terminal = false;         // no controlling terminal at all
-    std::vector<std::string> env;     // extra NAME=value entries
+    std::vector<std::string> env;     // extra NAME=value entries; HOME=... replaces the default
     std::string binary;               // default: the sqlcon under test
     std::string stdout_path;          // standard output opened on this file, not a pipe
     std::vector<int> closed_fds;      // of 0, 1 and 2: closed when sqlcon starts
@@ -68,6 +68,13 @@ const char* test_host();           // "127.0.0.1"
 std::string test_sandbox_script(); // scripts/mariadb_sandbox.sh
 std::string fake_server_script();  // tests/fake_server.py
 std::string sqlcon_binary();
+
+// What the pauses print: the three debug pauses, and the one before the exit
+// after a refused connection.
+inline const std::string begin_pause = "begin? Press any key for continue\n";
+inline const std::string query_pause = "mysql_query ok... Press any key for loading\n";
+inline const std::string header_pause = "header load ok... Press any key for loading data\n";
+inline const std::string exit_pause = "\nPress any key for exit...";
 
 // The four start-up answers for the test server: host, port, "root", empty password.
 std::string login_answers();
@@ -306,6 +313,12 @@ MYSQL* connect_own(const own_server& server);
 // a direct connection, stored or streamed.
 std::string expected_descriptions(MYSQL* connection, const std::string& query, bool streaming);
 
+// One cell as the client lays it out: the text, then spaces up to the column's
+// width and one more; `columns` is what the text takes on the screen (its
+// bytes, when not given).
+std::string padded_cell(const std::string& text, size_t width, size_t columns);
+std::string padded_cell(const std::string& text, size_t width);
+
 // The whole listing the client prints for the result of `query`, worked out
 // from the library's fields and rows on a direct connection fetched the same
 // way: each cell shown whole, zero bytes too ("(null)" for NULL), through
@@ -331,3 +344,25 @@ testing::AssertionResult same_text(const std::string& actual, const std::string&
 // for the characters both code pages have, and the eight substitutes for those
 // code page 866 lacks.
 std::string koi8r_to_cp866_reference(const std::string& text);
+
+// ---- The fake server (tests/fake_server.py) ----
+
+// One fake server, in a folder of its own that also holds its record.
+struct fake_server {
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;
+
+    std::string record() const { return read_file(dir + "/record"); }
+};
+// Starts the fake with its mode and options ("switch", "--method", "dialog")
+// and waits until it listens; fails the test when it does not.
+fake_server start_fake_server(const std::vector<std::string>& arguments);
+void stop_fake_server(fake_server& server);
+// Waits until the record is `expected`: the fake writes what it saw once the
+// client has gone, which may be after the client's exit.
+testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,
+                                        int timeout_ms = 10000);
+// A new folder holding a self-signed cert.pem and its key.pem, for a fake
+// that offers TLS (--tls).
+std::string fake_tls_folder();

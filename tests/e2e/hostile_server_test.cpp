@@ -18,61 +18,6 @@
 namespace {
 
 const std::string prompts = "Connect to: Server port: User: Password: ";
-const std::string key_wait = "\nPress any key for exit...";
-
-// One fake server, in a folder of its own that also holds its record.
-struct fake_server {
-    pid_t pid = -1;
-    int port = 0;
-    std::string dir;
-
-    std::string record() const { return read_file(dir + "/record"); }
-};
-
-fake_server start_fake_server(const std::string& mode, const std::string& file = "") {
-    fake_server server;
-    server.dir = make_temp_dir("sqlcon-fake");
-    std::string record = server.dir + "/record";
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
-        return server;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::string script = fake_server_script();
-        if (file.empty())
-            execlp("python3", "python3", script.c_str(), mode.c_str(), "--record", record.c_str(),
-                   "--lifetime", "60", static_cast<char*>(nullptr));
-        else
-            execlp("python3", "python3", script.c_str(), mode.c_str(), "--record", record.c_str(),
-                   "--lifetime", "60", "--file", file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    server.pid = pid;
-    // The first line is the port; reading it waits until the server listens.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
-    server.port = atoi(line.c_str());
-    EXPECT_GT(server.port, 0) << "the fake server did not start";
-    return server;
-}
-
-void stop_fake_server(fake_server& server) {
-    if (server.pid > 0) {
-        kill(server.pid, SIGTERM);
-        waitpid(server.pid, nullptr, 0);
-        server.pid = -1;
-    }
-    remove_tree(server.dir);
-}
 
 std::string answers(int port) {
     return std::string(test_host()) + "\n" + std::to_string(port) + "\nroot\nsecret\n";
@@ -81,26 +26,154 @@ std::string answers(int port) {
 // The banner for the fake server's capabilities.
 const std::string fake_banner = expected_banner(4 | 8 | 128 | 512 | 8192);
 
-TEST(HostileServer, TheClearTextPasswordPluginIsRefusedWithoutTls) {
-    fake_server server = start_fake_server("cleartext");
-    client_run refused = run_with_option_file("", answers(server.port) + "select 1\n");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.errors, "");
-    EXPECT_EQ(refused.output,
-              prompts +
-                  "Error #2059\nPlugin mysql_clear_password could not be loaded: it would send "
-                  "the password without TLS (enable-cleartext-plugin allows it)\n" +
-                  key_wait);
-    EXPECT_EQ(server.record(), "no password\n");
+// The fake's own key, which the client can only trust when pinned.
+const std::string fake_public_key =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAtOmvjyjo21EapQifSDjg\n"
+    "QmdntCH/DIG3tzce6sp39upl2BAMin0q7SAvMzkTKaPJ9rCxZFbBm+y6etDWJDpC\n"
+    "gmZFT098Iez2inPHbQxyyNMgrLWkUFuDP1kgFgV98WV7C13tBihTW8sbWm7PajIS\n"
+    "3Jy7KpEUKnTktBONYdsZ7x5OWsdWbSDTqxsIpLWwOgv0hQjbyj1EvhsWaRNSNvxf\n"
+    "OIyCuOHE/zTdNnnloaDOjzek+EzpSbzuC4itLFxmbZL+W6vEykQz2ZS9PUBU72vD\n"
+    "TuvFgb/nLFZY9dpmTzZ4m2kbsRmxoIfhbpZBowHEXUAehrRBX1vPJhn+2B7R9ShG\n"
+    "EwIDAQAB\n"
+    "-----END PUBLIC KEY-----\n";
 
-    // Turned on in the option files, the plugin sends the password as it must.
-    client_run allowed =
-        run_with_option_file("[client]\nenable-cleartext-plugin\n", answers(server.port));
-    EXPECT_EQ(allowed.status, 0) << allowed.output;
-    EXPECT_EQ(allowed.errors, "");
-    EXPECT_EQ(allowed.output, fake_banner + "\n>");
-    EXPECT_EQ(server.record(), "no password\npassword secret\n");
+std::string refused_report(const std::string& method, const std::string& reason) {
+    return prompts + "Error #2059\nPlugin " + method + " could not be loaded: " + reason + "\n" +
+           exit_pause;
+}
+
+// The answers the fake received after the login, one per line.
+size_t answer_count(const std::string& record) {
+    size_t count = 0;
+    for (size_t at = record.find("answer "); at != std::string::npos;
+         at = record.find("answer ", at + 1))
+        ++count;
+    return count;
+}
+
+TEST(HostileServer, WithoutTlsOnlyMethodsThatNeverRevealThePasswordRun) {
+    const std::string reveal = "it would reveal the password without TLS";
+    struct method_case {
+        const char* method;
+        std::string options;
+        std::string output; // what the client prints
+        std::string record; // what the fake received, from the login on
+    };
+    const method_case cases[] = {
+        {"mysql_clear_password", "",
+         refused_report("mysql_clear_password",
+                        "it would send the password without TLS (enable-cleartext-plugin "
+                        "allows it)"),
+         "login root\nclosed\n"},
+        // Allowed, the password goes with its terminating zero byte.
+        {"mysql_clear_password", "[client]\nenable-cleartext-plugin\n", fake_banner + "\n>",
+         "login root\nanswer secret\\x00\n"},
+        {"mysql_old_password", "", refused_report("mysql_old_password", reveal),
+         "login root\nclosed\n"},
+        {"sha256_password", "", refused_report("sha256_password", reveal), "login root\nclosed\n"},
+        {"dialog", "", refused_report("dialog", "its questions are answered only at a terminal"),
+         "login root\nclosed\n"},
+        {"auth_gssapi_client", "", refused_report("auth_gssapi_client", reveal),
+         "login root\nclosed\n"},
+    };
+    for (const method_case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.options);
+        fake_server server = start_fake_server({"switch", "--method", c.method});
+        client_run run = run_with_option_file(c.options, answers(server.port));
+        EXPECT_EQ(run.status, c.output == fake_banner + "\n>" ? 0 : 1);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_TRUE(record_becomes(server, c.record));
+        stop_fake_server(server);
+    }
+}
+
+TEST(HostileServer, CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls) {
+    // The scrambled password may go; the password itself, in clear or to the
+    // server's own key, may not.
+    fake_server server = start_fake_server({"switch", "--method", "caching_sha2_password"});
+    client_run run = run_with_option_file("", answers(server.port));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, refused_report("caching_sha2_password",
+                                         "its full authentication would reveal the password "
+                                         "without TLS (server-public-key-path names the "
+                                         "server's key)"));
+    EXPECT_TRUE(
+        wait_until([&] { return server.record().find("closed\n") != std::string::npos; }, 10000));
+    EXPECT_EQ(answer_count(server.record()), 1u) << server.record();
+    EXPECT_EQ(server.record().find("secret"), std::string::npos);
     stop_fake_server(server);
+
+    // With the server's key pinned, the password goes encrypted to that key.
+    std::string folder = make_temp_dir("sqlcon-key");
+    write_file(folder + "/key.pem", fake_public_key);
+    server = start_fake_server({"switch", "--method", "caching_sha2_password"});
+    run = run_with_option_file("[client]\nserver-public-key=" + folder + "/key.pem\n",
+                               answers(server.port));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, fake_banner + "\n>");
+    EXPECT_TRUE(wait_until([&] { return answer_count(server.record()) == 2; }, 10000))
+        << server.record();
+    EXPECT_EQ(server.record().find("secret"), std::string::npos);
+    EXPECT_EQ(server.record().find("answer \\x02\n"), std::string::npos) << "the key was asked for";
+    stop_fake_server(server);
+
+    // A pinned key that cannot be read is not replaced by the server's own.
+    server = start_fake_server({"switch", "--method", "caching_sha2_password"});
+    run = run_with_option_file("[client]\nserver-public-key=" + folder + "/none.pem\n",
+                               answers(server.port));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, refused_report("caching_sha2_password",
+                                         "the key named by server-public-key-path cannot be "
+                                         "read, and the server's own key is not trusted "
+                                         "without TLS"));
+    EXPECT_TRUE(
+        wait_until([&] { return server.record().find("closed\n") != std::string::npos; }, 10000));
+    EXPECT_EQ(answer_count(server.record()), 1u) << server.record();
+    stop_fake_server(server);
+    remove_tree(folder);
+}
+
+TEST(HostileServer, AServerThatNamesNoMethodGetsNothingOfTheLogin) {
+    // Without plugin authentication the library would answer at once, past the
+    // checks: such a server is refused before anything is sent.
+    fake_server server = start_fake_server({"plain", "--no-plugin-auth"});
+    client_run run = run_with_option_file("", answers(server.port));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, prompts +
+                              "Error #2059\nthe server does not announce plugin authentication: "
+                              "the login cannot be checked before it is sent, and nothing of it "
+                              "was sent\n" +
+                              exit_pause);
+    EXPECT_TRUE(record_becomes(server, "closed\n"));
+    stop_fake_server(server);
+}
+
+TEST(HostileServer, TlsRequiredAgainstAServerWithoutItSendsNothingOfTheLogin) {
+    const char* options[] = {
+        "[client]\nssl\n",
+        "[client]\nssl-enforce=1\n",
+        "[client]\nssl-ca=/nonexistent/ca.pem\n",
+        "[client]\nssl-cipher=AES256-SHA\n",
+        "[client]\ntls-version=TLSv1.3\n",
+        "[client]\nssl-verify-server-cert\n",
+    };
+    for (const char* option : options) {
+        SCOPED_TRACE(option);
+        fake_server server = start_fake_server({"plain"});
+        client_run run = run_with_option_file(option, answers(server.port) + "select 1\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output,
+                  prompts +
+                      "Error #2026\nTLS/SSL error: SSL is required, but the server does not "
+                      "support it\n" +
+                      exit_pause);
+        EXPECT_TRUE(record_becomes(server, "closed\n"));
+        stop_fake_server(server);
+    }
 }
 
 TEST(HostileServer, ALocalFileGoesOnlyToTheStatementThatNamesIt) {
@@ -128,7 +201,7 @@ TEST(HostileServer, ALocalFileGoesOnlyToTheStatementThatNamesIt) {
     };
     for (const infile_case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake_server server = start_fake_server("infile", c.asked_for);
+        fake_server server = start_fake_server({"infile", "--file", c.asked_for});
         client_run run = run_with_option_file(c.options, answers(server.port) + statement);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.errors, "");
@@ -140,7 +213,7 @@ TEST(HostileServer, ALocalFileGoesOnlyToTheStatementThatNamesIt) {
 }
 
 TEST(HostileServer, ASilentServerMeetsTheConnectTimeout) {
-    fake_server server = start_fake_server("silent");
+    fake_server server = start_fake_server({"silent"});
     std::string folder = option_file_folder("[client]\nconnect-timeout=2\n");
     spawn_options spawn;
     spawn.no_terminal = true;
@@ -152,7 +225,7 @@ TEST(HostileServer, ASilentServerMeetsTheConnectTimeout) {
     const std::string expected = prompts +
                                  "Error #2013\nLost connection to server at 'handshake: reading "
                                  "initial communication packet', system error: 110\n" +
-                                 key_wait;
+                                 exit_pause;
     EXPECT_TRUE(read_until(child, expected, 4000)) << child.output;
     EXPECT_EQ(wait_exit(child, 10000), 1);
     EXPECT_EQ(child.output, expected);
@@ -162,18 +235,66 @@ TEST(HostileServer, ASilentServerMeetsTheConnectTimeout) {
 }
 
 TEST(HostileServer, AMalformedPacketClosesTheConnection) {
-    fake_server server = start_fake_server("malformed");
+    fake_server server = start_fake_server({"malformed"});
     client_run run =
         run_with_option_file("", answers(server.port) + "select 1\nselect 2\n?select 3\nquit\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     const std::string gone = "Error #2006\nServer has gone away\n";
     EXPECT_EQ(run.output, fake_banner + "\n>Error #2027\nReceived malformed packet\n\n>" + gone +
-                              "\n>begin? Press any key for continue\n" + gone + "\n>");
+                              "\n>" + begin_pause + gone + "\n>");
     EXPECT_EQ(run.output.find("Error #0"), std::string::npos);
     // Nothing more was sent once the connection was unusable.
     EXPECT_EQ(server.record(), "query select 1\n");
     stop_fake_server(server);
+}
+
+TEST(HostileServer, AStreamedRowThatCannotBeReadClosesTheConnection) {
+    fake_server server = start_fake_server({"badrow"});
+    client_run run =
+        run_with_option_file("", answers(server.port) + "_select a\nselect 2\n_select 3\nquit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    const std::string gone = "Error #2006\nServer has gone away\n";
+    EXPECT_EQ(run.output, fake_banner +
+                              "\n>FieldCount: 1\n   #0. a () - default=(null)  size=10.0  "
+                              "maxsize=0  flags=0\n\na \n= \nok \nLoaded Rows: 1\nError "
+                              "#2000\nUnknown or undefined error code\n\n>" +
+                              gone + "\n>" + gone + "\n>");
+    // Nothing more was sent once the stream was out of step.
+    EXPECT_EQ(server.record(), "query select a\n");
+    stop_fake_server(server);
+}
+
+TEST(HostileServer, DialogQuestionsOverTlsAreAnsweredAtTheTerminalOnly) {
+    const std::string tls = fake_tls_folder();
+    // Piped, a script's next lines never answer the server's questions.
+    fake_server server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
+    client_run piped = run_with_option_file("", answers(server.port) + "first\nsecond\n");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.output,
+              refused_report("dialog", "its questions are answered only at a terminal"));
+    EXPECT_TRUE(record_becomes(server, "tls\nlogin root\nclosed\n"));
+    stop_fake_server(server);
+
+    // At a terminal each question is asked and answered there.
+    server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
+    spawn_options options;
+    options.stdin_on_pty = true;
+    sqlcon_child child = spawn_sqlcon(options);
+    send_input(child, answers(server.port));
+    ASSERT_TRUE(read_until(child, "First question: ")) << child.output;
+    send_input(child, "first answer\n");
+    ASSERT_TRUE(read_until(child, "Second question: ")) << child.output;
+    send_input(child, "second answer\n");
+    ASSERT_TRUE(read_until(child, "\n>")) << child.output;
+    send_input(child, "quit\n");
+    EXPECT_EQ(wait_exit(child), 0);
+    close_child(child);
+    EXPECT_TRUE(record_becomes(server, "tls\nlogin root\nanswer first answer\\x00\nanswer second "
+                                       "answer\\x00\n"));
+    stop_fake_server(server);
+    remove_tree(tls);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Lines and arguments that do not fit the command buffer, lines holding a zero
-// byte, an overlong password, and the end of input: nothing cut or partial is
+// byte, an overlong answer, and the end of input: nothing cut or partial is
 // ever sent, and the end of input ends the run like "quit".
 #include <gtest/gtest.h>
 
@@ -94,24 +94,67 @@ TEST_F(InputLimits, ArgumentsThatDoNotFitAreEchoedCutAndNeverRun) {
     close_child(child);
 }
 
-TEST_F(InputLimits, OverlongPasswordKeepsItsFirst63BytesAndItsTailIsNeverRun) {
+TEST_F(InputLimits, APasswordOf63BytesLogsInAndOneOf64IsRefusedNotCut) {
     const std::string user = db.substr(0, 60) + "_u";
     const std::string password(63, 'p');
     test_sql(direct, "DROP USER IF EXISTS '" + user + "'@'%'");
     test_sql(direct, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
     test_sql(direct, "GRANT ALL ON " + db + ".* TO '" + user + "'@'%'");
-    sqlcon_child child = spawn_sqlcon();
-    send_input(child, std::string(test_host()) + "\n" + std::to_string(test_port()) + "\n" + user +
-                          "\n" + password + "delete from " + db + ".t\n" +
-                          "select count(*) as n from " + db + ".t\n");
-    close_input(child);
-    ASSERT_TRUE(read_to_end(child)) << child.output;
-    EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output, banner + "\n>" + count_n + "\n>");
+    const std::string login =
+        std::string(test_host()) + "\n" + std::to_string(test_port()) + "\n" + user + "\n";
+    sqlcon_child fits = spawn_sqlcon();
+    send_input(fits, login + password + "\nselect count(*) as n from " + db + ".t\n");
+    close_input(fits);
+    ASSERT_TRUE(read_to_end(fits)) << fits.output;
+    EXPECT_EQ(wait_exit(fits), 0);
+    EXPECT_EQ(fits.output, banner + "\n>" + count_n + "\n>");
+    close_child(fits);
+
+    // Its first 63 bytes would log in: the longer answer is refused whole.
+    sqlcon_child longer = spawn_sqlcon();
+    send_input(longer, login + password + "delete from " + db + ".t\n");
+    close_input(longer);
+    ASSERT_TRUE(read_to_end(longer)) << longer.output;
+    EXPECT_EQ(wait_exit(longer), 1);
+    EXPECT_EQ(longer.output, "Connect to: Server port: User: Password: ");
     EXPECT_EQ(rows_left(), "3");
     test_sql(direct, "DROP USER '" + user + "'@'%'");
-    // The cut is told on standard error only, so that the listing stays as it was.
-    close_child(child, "sqlcon: answer longer than 63 bytes, cut\n");
+    close_child(longer, "sqlcon: the password is longer than 63 bytes; nothing is sent\n");
+}
+
+TEST(AnswerLimits, AnAnswerOf64BytesIsRefusedBeforeAnyConnection) {
+    const std::string long_answer(64, 'a');
+    struct answer_case {
+        const char* what;
+        int position;        // which answer is too long: 0 host, 1 port, 2 user, 3 password
+        const char* prompts; // the prompts shown up to it
+    };
+    const answer_case cases[] = {
+        {"host name", 0, "Connect to: "},
+        {"port", 1, "Connect to: Server port: "},
+        {"user name", 2, "Connect to: Server port: User: "},
+        {"password", 3, "Connect to: Server port: User: Password: "},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_server server = start_fake_server({"plain"});
+        std::string answers[4] = {test_host(), std::to_string(server.port), "root", "secret"};
+        answers[c.position] = long_answer;
+        const std::string input =
+            answers[0] + "\n" + answers[1] + "\n" + answers[2] + "\n" + answers[3] + "\n";
+        client_run refused = run_with_option_file("", input);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, c.prompts);
+        EXPECT_EQ(refused.errors, std::string("sqlcon: the ") + c.what +
+                                      " is longer than 63 bytes; nothing is sent\n");
+        // The fake serves one connection after the other: a login made now is
+        // the first thing it ever saw.
+        client_run probe = run_with_option_file("", std::string(test_host()) + "\n" +
+                                                        std::to_string(server.port) + "\nroot\n\n");
+        EXPECT_EQ(probe.status, 0) << probe.output;
+        EXPECT_TRUE(record_becomes(server, "login root\n"));
+        stop_fake_server(server);
+    }
 }
 
 } // namespace

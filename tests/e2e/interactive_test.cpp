@@ -233,8 +233,8 @@ TEST_F(InteractiveSmallHistory, SizeAndPathComeFromTheEnvironment) {
     ASSERT_EQ(quit(), 0);
     ASSERT_TRUE(start_client()) << screen(pane);
     ASSERT_EQ(quit(), 0);
-    // The second run shortened the file to its last two entries, and its quit
-    // repeats the last one.
+    // Each save keeps the file at its last two entries; the second run's quit
+    // repeats the last one and is not saved again.
     EXPECT_EQ(read_file(pane.home + "/hist/file"), "select 3\nquit\n");
 }
 
@@ -354,6 +354,39 @@ TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
     EXPECT_EQ(test_sql_value(direct, "select c from tty.t"), "a");
 }
 
+// The second connection that would send the stop is refused: that is told
+// while the statement still runs, not once it has ended on its own.
+TEST_F(Interactive, AStopThatCannotBeSentIsReportedAtOnce) {
+    test_sql(direct, "create user lonely@'%' with max_user_connections 1");
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
+    type_text(pane, test_host());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Server port:"));
+    type_text(pane, std::to_string(server->port));
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "User:"));
+    type_text(pane, "lonely");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
+        << screen(pane);
+    type_text(pane, "select sleep(60)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(60)"));
+    press(pane, {"C-c"});
+    EXPECT_TRUE(wait_for_screen(pane, "cannot stop the statement on the server: #1226", 1, 20000))
+        << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                     "where info = 'select sleep(60)'"),
+              "1")
+        << "the report came only after the statement";
+    test_sql(direct, "kill query user lonely");
+    test_sql(direct, "drop user lonely@'%'");
+}
+
 TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
     ASSERT_TRUE(start_client()) << screen(pane);
     type_text(pane, "select sleep(30)");
@@ -423,6 +456,8 @@ TEST_F(Interactive, StopAtAPauseGivesBackTheKeyboardModeAfterward) {
     type_text(pane, "fg");
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_pane_flags(pane, ICANON | ECHO, false)) << "the pause is cooked after fg";
+    // The message is shown again below the shell's lines.
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key", 2)) << screen(pane);
     int before = prompts();
     press(pane, {"x", "y", "z"});
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
@@ -464,6 +499,291 @@ TEST_F(Interactive, TwoByteCharacterEndsOnePauseAndNothingReachesTheNextLine) {
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
     ASSERT_TRUE(run("select 7 as clean")) << screen(pane);
     EXPECT_NE(screen(pane).find("\nclean\n=====\n7\n"), std::string::npos) << screen(pane);
+}
+
+// ---- Pastes and keys typed ahead ----
+
+// Lines "select N as leakN;", `count` of them, cut to `bytes` when given.
+std::string leaking_lines(int count, size_t bytes = std::string::npos) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "select " + std::to_string(i) + " as leak" + std::to_string(i) + ";\n";
+    return text.substr(0, bytes);
+}
+
+// A whole paste at a pause is one key press: it ends that pause only, and
+// none of it reaches the next pause or the command line.
+TEST_F(Interactive, APasteAtAPauseIsOneKeyPress) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    // 274 bytes: more than a pause's buffer of old held; 60 lines.
+    for (const std::string& paste : {leaking_lines(14, 274), leaking_lines(60)}) {
+        const size_t lines = paste.size();
+        SCOPED_TRACE(lines);
+        int pauses = occurrences(screen(pane), "mysql_query ok... Press any key");
+        int before = prompts();
+        type_text(pane, "?do " + std::to_string(lines));
+        press(pane, {"Enter"});
+        ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key", pauses + 1)) << screen(pane);
+        paste_text(pane, paste);
+        ASSERT_TRUE(wait_for_screen(pane, "mysql_query ok... Press any key", pauses + 1))
+            << screen(pane);
+        press(pane, {"x"});
+        ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+        ASSERT_TRUE(run("select 7 as clean")) << screen(pane);
+        std::string shown = screen(pane);
+        EXPECT_NE(shown.find("\nOk\n\n>select 7 as clean\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("leak"), std::string::npos) << shown;
+    }
+}
+
+// A paste while a statement runs waits, line ends kept, for Enter at the
+// next prompt; then it runs as one statement.
+TEST_F(Interactive, APasteDuringAStatementRunsOnlyOnEnter) {
+    test_sql(direct, "create table tty.d (id int)");
+    test_sql(direct, "insert into tty.d values (1), (2), (3)");
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    type_text(pane, "select sleep(2)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(2)"));
+    paste_text(pane, "delete from tty.d\nwhere id = 2");
+    ASSERT_TRUE(wait_for_screen(pane, "\n>delete from tty.d\nwhere id = 2")) << screen(pane);
+    EXPECT_EQ(prompts(), before + 1) << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from tty.d"), "3");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 2)) << screen(pane);
+    EXPECT_NE(screen(pane).find("Affected Rows: 1"), std::string::npos) << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select group_concat(id order by id) from tty.d"), "1,3");
+}
+
+// Keys typed while a statement runs go to the next line, Enter included.
+TEST_F(Interactive, KeysTypedDuringAStatementGoToTheNextLine) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    type_text(pane, "select sleep(1)");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(1)"));
+    type_text(pane, "select 8 as ahead");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 2)) << screen(pane);
+    const std::string shown = screen(pane);
+    EXPECT_NE(shown.find("\n>select 8 as ahead\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\nahead\n=====\n8\n"), std::string::npos) << shown;
+}
+
+// ---- Keys ----
+
+// Common keys of xterm-compatible terminals are whole keys: those without a
+// binding change nothing, the others move or delete as their names say.
+TEST_F(Interactive, CommonKeysAreWholeKeys) {
+    struct key_case {
+        const char* name;
+        const char* typed;
+        std::vector<std::string> keys;
+        const char* typed_after;
+        const char* sent; // the line as it is run
+    };
+    const key_case cases[] = {
+        {"keys without a binding",
+         "select 1 as nojunk",
+         {"IC", "PPage", "NPage", "F1", "F2", "F4", "F5", "F8", "F10", "F12", "S-F5", "C-F3",
+          "C-PPage", "S-Up", "S-Down", "C-IC", "M-F7"},
+         "",
+         "select 1 as nojunk"},
+        {"cursor keys with modifiers",
+         "select 2 as ab",
+         {"S-Left", "C-Home", "S-End", "M-Right", "C-End", "S-Home", "M-End"},
+         "c",
+         "select 2 as abc"},
+        {"ctrl left by word", "select 3 as ab", {"C-Left"}, "x", "select 3 as xab"},
+        {"alt left by word", "select 4 as ab", {"M-Left", "M-Left"}, "x", "select 4 xas ab"},
+        {"ctrl right by word", "select 5 as ab", {"Home", "C-Right"}, "x", "selectx 5 as ab"},
+        {"alt right by word",
+         "select 6 as ab",
+         {"Home", "M-Right", "M-Right"},
+         "x",
+         "select 6x as ab"},
+        {"ctrl delete",
+         "select 8 as abxyz",
+         {"Left", "Left", "Left", "C-DC"},
+         "",
+         "select 8 as ab"},
+        {"delete", "select 9 as abx", {"Left", "DC"}, "", "select 9 as ab"},
+    };
+    ASSERT_TRUE(start_client()) << screen(pane);
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = prompts();
+        type_text(pane, c.typed);
+        press(pane, c.keys);
+        if (c.typed_after[0] != '\0') type_text(pane, c.typed_after);
+        press(pane, {"Enter"});
+        ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+        std::string shown = screen(pane);
+        EXPECT_NE(shown.find("\n>" + std::string(c.sent) + "\n"), std::string::npos) << shown;
+    }
+    std::string shown = screen(pane);
+    for (const char* junk : {"5C", "3D", "2D", "5A", "5~", "~", "["})
+        EXPECT_EQ(shown.find(junk), std::string::npos) << junk << "\n" << shown;
+}
+
+class InteractiveVi : public Interactive {
+  protected:
+    void SetUp() override {
+        Interactive::SetUp();
+        if (!set_up_went_well()) return;
+        write_file(pane.home + "/.editrc", "bind -v\n");
+    }
+};
+
+// In the vi keymaps a paste is text and the keys keep their meaning.
+TEST_F(InteractiveVi, PasteAndKeysWorkInViMode) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    paste_text(pane, "select 21 as vi_paste");
+    ASSERT_TRUE(wait_for_screen(pane, ">select 21 as vi_paste")) << screen(pane);
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nvi_paste\n========\n21\n"), std::string::npos) << screen(pane);
+    // Keys in insert mode.
+    type_text(pane, "select 22 as ab");
+    press(pane, {"C-Left", "F5", "PPage", "Left", "Right"});
+    type_text(pane, "x");
+    press(pane, {"Home", "C-Right", "DC", "End"});
+    type_text(pane, "y");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 2)) << screen(pane);
+    EXPECT_NE(screen(pane).find("\n>select22 as xaby\n"), std::string::npos) << screen(pane);
+}
+
+// ---- Ctrl+D at the start-up prompts ----
+
+TEST_F(Interactive, CtrlDOnAnEmptyAnswerEndsTheClient) {
+    const char* const prompts_in_order[] = {"Connect to:", "Server port:", "User:", "Password:"};
+    for (int at = 0; at < 4; ++at) {
+        SCOPED_TRACE(prompts_in_order[at]);
+        const std::string before = screen(pane);
+        type_text(pane, sqlcon_binary());
+        press(pane, {"Enter"});
+        for (int i = 0; i <= at; ++i) {
+            ASSERT_TRUE(wait_for_screen(pane, prompts_in_order[i],
+                                        occurrences(before, prompts_in_order[i]) + 1))
+                << screen(pane);
+            press(pane, {i < at ? "Enter" : "C-d"});
+        }
+        EXPECT_EQ(exit_status(), 0) << screen(pane);
+        // The shell's prompt starts a line of its own (the editor shows the
+        // ^D), and nothing was connected.
+        EXPECT_TRUE(std::regex_search(
+            screen(pane), std::regex(std::string(prompts_in_order[at]) + "( \\^D)?\nshell\\$")))
+            << screen(pane);
+        EXPECT_EQ(screen(pane).find("Server Capabilites"), std::string::npos);
+    }
+    EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0)) << "terminal left changed";
+}
+
+// ---- Ctrl+C on a command of several rows ----
+
+TEST_F(Interactive, CtrlCOnAnUpperRowMovesBelowTheWholeCommand) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    paste_text(pane, "select 1\nas upper_row");
+    ASSERT_TRUE(wait_for_screen(pane, ">select 1\nas upper_row")) << screen(pane);
+    press(pane, {"Home", "Right"});
+    press(pane, {"C-c"});
+    ASSERT_TRUE(run("select 2 as fresh")) << screen(pane);
+    const std::string shown = screen(pane);
+    EXPECT_NE(shown.find("\n>select 1\nas upper_row\n>select 2 as fresh\n"), std::string::npos)
+        << shown;
+}
+
+// ---- Job control and resizing ----
+
+TEST_F(Interactive, StopDuringAStatementDrawsOnePromptAfterward) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    type_text(pane, "select sleep(1) as slept");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(1)"));
+    press(pane, {"C-z"});
+    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
+    type_text(pane, "fg");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: 1\n\n>")) << screen(pane);
+    // The cursor is where the editor thinks it is: Ctrl+A and a key go to the start.
+    type_text(pane, "elect 8 as after_fg, '" + std::string(150, 'k') + "' as k");
+    press(pane, {"C-a"});
+    type_text(pane, "s");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 2)) << screen(pane);
+    const std::string shown = screen(pane);
+    EXPECT_NE(shown.find("\nafter_fg k\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(">>"), std::string::npos) << shown;
+    EXPECT_EQ(occurrences(shown, "\n>select 8 as after_fg"), 1) << shown;
+}
+
+TEST_F(Interactive, StopAtThePasswordPromptShowsItAgainAndDropsWhatWasTyped) {
+    type_text(pane, sqlcon_binary());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
+    type_text(pane, test_host());
+    press(pane, {"Enter"});
+    type_text(pane, std::to_string(server->port));
+    press(pane, {"Enter", "r", "o", "o", "t", "Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    type_text(pane, "typed before the stop");
+    press(pane, {"C-z"});
+    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
+    type_text(pane, "fg");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Password:", 2)) << screen(pane);
+    // root has no password: only an answer without what came before the stop connects.
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
+        << screen(pane);
+    ASSERT_TRUE(run("select 9 as after_password")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nafter_password\n"), std::string::npos) << screen(pane);
+    EXPECT_EQ(screen(pane).find("typed before"), std::string::npos) << screen(pane);
+}
+
+TEST_F(Interactive, ResizeAppliesAtOnceToTheEditedLine) {
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    const std::string start = "select '" + std::string(230, 'w') + "' as wrap";
+    type_text(pane, start + "ped");
+    ASSERT_TRUE(wait_for_screen(pane, start + "ped")) << screen(pane);
+    resize_pane(pane, 90);
+    press(pane, {"BSpace", "BSpace", "BSpace", "BSpace"});
+    type_text(pane, "_d");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    const std::string shown = screen(pane);
+    EXPECT_NE(shown.find("\n>select '" + std::string(230, 'w') + "' as wra_d\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\nwra_d\n"), std::string::npos) << shown;
+}
+
+// ---- Keys in the locale's encoding ----
+
+class InteractiveKoi8r : public Interactive {
+  protected:
+    // The test command makes the locale (scripts/test_locales.sh).
+    InteractiveKoi8r() { pane_env = {"LANG=ru_RU.KOI8-R"}; }
+};
+
+TEST_F(InteractiveKoi8r, CyrillicTypedAtThePromptReachesTheServerAsTyped) {
+    ASSERT_EQ(system("locale -a 2>/dev/null | grep -qi '^ru_RU.koi8r$'"), 0)
+        << "no KOI8-R locale: run scripts/test_locales.sh";
+    ASSERT_TRUE(start_client()) << screen(pane);
+    int before = prompts();
+    const std::string world = "\xed\xc9\xd2"; // "Мир" in KOI8-R
+    type_text(pane, "select hex('");
+    type_bytes(pane, world);
+    type_text(pane, "') as h, length('");
+    type_bytes(pane, world);
+    type_text(pane, "') as n");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nEDC9D2 3\n"), std::string::npos) << screen(pane);
 }
 
 // ---- Leaving ----

@@ -13,11 +13,6 @@
 
 namespace {
 
-// One cell as the client lays it out: the text, then spaces up to the width and one more.
-std::string cell(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() + 1 : 1, ' ');
-}
-
 class LargeResults : public OwnServerTest {
   protected:
     std::vector<std::string> server_options() const override {
@@ -84,7 +79,7 @@ TEST_F(LargeResults, SixteenMebibyteCellIsShownInFullPlainAndConverted) {
     ASSERT_NE(converted, value);
 
     std::string listing_head =
-        descriptions + cell("v", size) + "\n" + std::string(size, '=') + " \n";
+        descriptions + padded_cell("v", size) + "\n" + std::string(size, '=') + " \n";
     std::string expected = "\n>" + listing_head + value + " \nLoaded Rows: 1\n" +
                            "\n>conversions enabled\n" + "\n>" + listing_head + converted +
                            " \nLoaded Rows: 1\n\n>";
@@ -128,14 +123,14 @@ TEST_F(LargeResults, FourThousandNinetySixColumnsStoredAndStreamed) {
         }
         std::string out = streaming ? streamed_descriptions : stored_descriptions;
         for (int c = 0; c < columns; ++c)
-            out += cell("c" + std::to_string(c), widths[c]);
+            out += padded_cell("c" + std::to_string(c), widths[static_cast<size_t>(c)]);
         out += "\n";
         for (int c = 0; c < columns; ++c)
-            out += std::string(widths[c], '=') + " ";
+            out += std::string(widths[static_cast<size_t>(c)], '=') + " ";
         out += "\n";
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c)
-                out += cell(is_null(c, r) ? "(null)" : text_of(c, r), widths[c]);
+                out += padded_cell(is_null(c, r) ? "(null)" : text_of(c, r), widths[static_cast<size_t>(c)]);
             out += "\n";
         }
         return out + "Loaded Rows: " + std::to_string(rows) + "\n";

@@ -5,22 +5,16 @@
 // the connection back behind the operator's back, and "quit" still ends it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "harness.h"
 
 namespace {
-
-const std::string begin_pause = "begin? Press any key for continue\n";
-const std::string query_pause = "mysql_query ok... Press any key for loading\n";
-const std::string header_pause = "header load ok... Press any key for loading data\n";
 
 const std::string streamed_seq = "select seq from mysql.seq_1_to_1000000";
 
@@ -77,9 +71,8 @@ class LostConnection : public OwnServerTest {
     static void kill_server() {
         ASSERT_GT(server->pid, 0);
         ASSERT_EQ(kill(server->pid, SIGKILL), 0);
-        for (int i = 0; i < 1000 && !process_gone(server->pid); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(process_gone(server->pid));
+        const pid_t pid = server->pid;
+        ASSERT_TRUE(wait_until([pid] { return process_gone(pid); }, 10000));
         server->pid = -1;
     }
 
@@ -207,8 +200,8 @@ TEST_P(LostConnectionAfterRestart, StoppedAndStartedAgainBetweenCommandsIsReport
 }
 
 INSTANTIATE_TEST_SUITE_P(OptionFile, LostConnectionAfterRestart, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "AsksForReconnect" : "None";
+                         [](const testing::TestParamInfo<bool>& param_info) {
+                             return param_info.param ? "AsksForReconnect" : "None";
                          });
 
 struct pause_kill_case {
@@ -288,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                     pause_kill_case{"AfterAStreamedQueryWasAccepted", "?_" + streamed_seq, 1, 3,
                                     true},
                     pause_kill_case{"AfterAStreamedHeader", "?_" + streamed_seq, 2, 3, true}),
-    [](const testing::TestParamInfo<pause_kill_case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<pause_kill_case>& param_info) {
+        return param_info.param.name;
+    });
 
 } // namespace

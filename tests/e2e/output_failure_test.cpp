@@ -5,6 +5,7 @@
 // when the reader has gone on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <unistd.h>
@@ -122,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {"insert into output.t values (1)", "quit"},
                         "insert into output.t values (2)\n",
                         "\n>insert into output.t values (1)\nOk\nAffected Rows: 1\n\n>"}),
-    [](const testing::TestParamInfo<size_limit_case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<size_limit_case>& param_info) {
+        return param_info.param.name;
+    });
 
 struct closed_pipe_case {
     const char* name;
@@ -160,6 +163,45 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         closed_pipe_case{"StreamedTwentyMillionRows", "_select seq from mysql.seq_1_to_20000000"},
         closed_pipe_case{"StoredMillionRows", "select seq from mysql.seq_1_to_1000000"}),
-    [](const testing::TestParamInfo<closed_pipe_case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<closed_pipe_case>& param_info) {
+        return param_info.param.name;
+    });
+
+// `sqlcon | head` from a parent that ignores SIGPIPE: the write fails with
+// EPIPE instead of the signal ending the process at once, and the rest of a
+// streamed result is still not read before the run ends. Each row the server makes counts itself in
+// a table that no rollback undoes.
+TEST_F(OutputFailure, AStreamedResultIsNotReadOnAfterAFailedWriteWithSigpipeIgnored) {
+    const int total = 200000;
+    test_sql(direct, "create table output.made (n int) engine=Aria");
+    test_sql(direct, "insert into output.made values (0)");
+    test_sql(direct, "create function output.counted(v int) returns int modifies sql data "
+                     "begin update output.made set n = n + 1; return v; end");
+    spawn_options options;
+    options.ignored_signals = {SIGPIPE};
+    sqlcon_child child = spawn_sqlcon(options);
+    send_input(child, login_answers(server->port) +
+                          "_select output.counted(seq), repeat('x', 2000) from "
+                          "mysql.seq_1_to_" +
+                          std::to_string(total) + "\nselect 'after'\n");
+    ASSERT_TRUE(read_until(child, "\n100 ", 60000)) << child.output.substr(0, 2000);
+    close(child.stdout_fd);
+    child.stdout_fd = -1;
+    // Ended as the reader's going ends a process, and nothing printed.
+    EXPECT_EQ(wait_exit(child, 60000), 141);
+    close_child(child);
+    // The server stops making rows once the connection has gone.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return test_sql_value(direct, "select count(*) from information_schema.processlist "
+                                          "where info like '%output.counted%' and id <> "
+                                          "connection_id()") == "0";
+        },
+        60000));
+    EXPECT_LT(std::stoi(test_sql_value(direct, "select n from output.made")), total);
+    // The function's own statements are logged too; the script's next one is not.
+    const std::vector<std::string> statements = sent();
+    EXPECT_EQ(std::find(statements.begin(), statements.end(), "select 'after'"), statements.end());
+}
 
 } // namespace

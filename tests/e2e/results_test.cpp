@@ -143,12 +143,10 @@ TEST_F(Results, StreamedResultInterruptedByTheServerShowsItsRowsThenTheError) {
     const std::string interrupted = error_report_for(direct, "kill query connection_id()");
     sqlcon_child child = spawn_sqlcon();
     send_input(child, login_answers() + "?_" + statement + "\nselect 1 as a\n");
-    for (const char* pause :
-         {"begin? Press any key for continue\n", "mysql_query ok... Press any key for loading\n"}) {
+    for (const std::string& pause : {begin_pause, query_pause}) {
         ASSERT_TRUE(read_until(child, pause)) << child.output;
         send_key(child, "k");
     }
-    const std::string header_pause = "header load ok... Press any key for loading data\n";
     ASSERT_TRUE(read_until(child, header_pause)) << child.output;
     // The server is now held up by the paused client; interrupt the statement.
     std::string id = test_sql_value(
@@ -160,10 +158,8 @@ TEST_F(Results, StreamedResultInterruptedByTheServerShowsItsRowsThenTheError) {
     EXPECT_TRUE(read_to_end(child, 20000));
     EXPECT_EQ(wait_exit(child), 0);
 
-    const std::string head = banner + "\n>" +
-                             "begin? Press any key for continue\n"
-                             "mysql_query ok... Press any key for loading\n" +
-                             listing_head + header_pause;
+    const std::string head =
+        banner + "\n>" + begin_pause + query_pause + listing_head + header_pause;
     size_t count_at = child.output.find("Loaded Rows: ", head.size());
     ASSERT_NE(count_at, std::string::npos) << child.output.substr(0, 2000);
     long long shown = atoll(child.output.c_str() + count_at + 13);

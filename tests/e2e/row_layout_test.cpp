@@ -96,8 +96,8 @@ const layout_case layout_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, RowLayout, testing::ValuesIn(layout_cases),
-                         [](const testing::TestParamInfo<layout_case>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<layout_case>& param_info) {
+                             std::string name = param_info.param.name;
                              for (char& c : name)
                                  if (c == ' ') c = '_';
                              return name;

@@ -21,7 +21,7 @@ struct interrupt_case {
 TEST_F(ScriptInterrupt, CtrlCStopsTheStatementAndTheScript) {
     const interrupt_case cases[] = {
         {"while it runs", "update %s.t set c='ZZ' where sleep(0.3)=0", nullptr, true},
-        {"at begin", "?update %s.t set c='ZZ'", "begin? Press any key for continue\n", false},
+        {"at begin", "?update %s.t set c='ZZ'", begin_pause.c_str(), false},
     };
     for (const interrupt_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 // Connecting securely to real servers: TLS whenever the server offers it, TLS
 // that the option files ask for and that holds, certificates checked as asked,
-// LOAD DATA LOCAL only when turned on, the option files' password for an empty
-// answer, and option-file values the library would misread refused.
+// LOAD DATA LOCAL only when turned on, and the option files' password for an
+// empty answer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +13,6 @@
 namespace {
 
 const std::string prompts = "Connect to: Server port: User: Password: ";
-const std::string key_wait = "\nPress any key for exit...";
 const std::string tls_required_report =
     "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
 const std::string cipher_query = "show status like 'Ssl_cipher'\n";
@@ -105,7 +104,7 @@ TEST_F(SecureConnect, TlsAskedForInTheOptionFilesIsRequired) {
         SCOPED_TRACE(c.name);
         client_run refused = run_with_option_file(c.options, answers(test_port()) + "select 1\n");
         EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.output, prompts + tls_required_report + key_wait);
+        EXPECT_EQ(refused.output, prompts + tls_required_report + exit_pause);
         EXPECT_EQ(refused.errors, "");
         if (!c.tls_server_accepts) continue;
         client_run accepted =
@@ -134,7 +133,7 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
     client_run wrong_name =
         run_with_option_file("[mysql]\n" + wrong_ca + verify, answers(wrong.port) + "select 1\n");
     EXPECT_EQ(wrong_name.status, 1);
-    EXPECT_EQ(wrong_name.output, prompts + name_report + key_wait);
+    EXPECT_EQ(wrong_name.output, prompts + name_report + exit_pause);
     client_run unverified =
         run_with_option_file("[mysql]\n" + wrong_ca, answers(wrong.port) + cipher_query);
     EXPECT_EQ(unverified.status, 0) << unverified.output;
@@ -146,7 +145,7 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
                              answers(wrong.port) + "select 1\n");
     EXPECT_EQ(revoked.status, 1);
     EXPECT_EQ(revoked.output,
-              prompts + "Error #2026\nTLS/SSL error: certificate revoked\n" + key_wait);
+              prompts + "Error #2026\nTLS/SSL error: certificate revoked\n" + exit_pause);
 
     // A CA that did not sign the certificate, and no CA at all: the chain
     // fails, in OpenSSL's words.
@@ -158,19 +157,6 @@ TEST_F(SecureConnect, TheCertificateIsVerifiedAsAsked) {
         EXPECT_EQ(unknown.output.substr(0, chain_report.size()), chain_report) << unknown.output;
     }
     discard_own_server(wrong);
-}
-
-TEST_F(SecureConnect, AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts) {
-    for (const char* value : {"ON", "true", "yes"}) {
-        SCOPED_TRACE(value);
-        const std::string options = "[client]\nssl-verify-server-cert=" + std::string(value) + "\n";
-        client_run run = run_with_option_file(options, answers(tls_server->port));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "sqlcon: " + run.option_file +
-                                  " line 2: ssl-verify-server-cert=" + value +
-                                  ": write 1 or 0, as the client library reads a number here\n");
-    }
 }
 
 TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
@@ -195,7 +181,7 @@ TEST_F(SecureConnect, AnEmptyPasswordAnswerLetsTheOptionFilesPasswordApply) {
     client_run none = run_with_option_file("", answers(test_port(), user, ""));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.output, prompts + "Error #1045\nAccess denied for user '" + user +
-                               "'@'127.0.0.1' (using password: NO)\n" + key_wait);
+                               "'@'127.0.0.1' (using password: NO)\n" + exit_pause);
     test_sql(direct, "DROP USER '" + user + "'@'%'");
 }
 
@@ -272,6 +258,31 @@ TEST_F(SecureConnect, TheConnectionThatStopsAStatementHasTheSameTls) {
     mysql_close(own);
     close_child(child);
     remove_tree(folder);
+}
+
+TEST_F(SecureConnect, ARelayThatHidesTlsGetsNoLoginWhenTlsIsRequired) {
+    // Between the client and the TLS server, a relay that clears CLIENT_SSL in
+    // the greeting and forwards everything else.
+    fake_server relay = start_fake_server({"relay", "--to", std::to_string(tls_server->port)});
+    for (const char* options : {"[client]\nssl\n", "[mysql]\nssl-verify-server-cert\n"}) {
+        SCOPED_TRACE(options);
+        size_t seen = relay.record().size();
+        client_run refused =
+            run_with_option_file(options, answers(relay.port) + "select current_user()\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, prompts + tls_required_report + exit_pause);
+        EXPECT_TRUE(wait_until([&] { return relay.record().size() > seen; }, 10000));
+        EXPECT_EQ(relay.record().substr(seen), "closed\n");
+    }
+    // Not required, TLS is used only when offered: the login passes in plain
+    // text, by a method that never reveals the password.
+    size_t seen = relay.record().size();
+    client_run plain = run_with_option_file("", answers(relay.port) + cipher_query);
+    EXPECT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(shown_cipher(plain.output), "");
+    EXPECT_TRUE(wait_until([&] { return relay.record().size() > seen + 11; }, 10000));
+    EXPECT_EQ(relay.record().substr(seen), "login root\nclosed\n");
+    stop_fake_server(relay);
 }
 
 } // namespace

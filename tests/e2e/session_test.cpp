@@ -165,8 +165,7 @@ TEST_F(Session, RefusedConnectionWaitsForAKeyAndExitsWithStatusOne) {
 
     sqlcon_child child = spawn_sqlcon({"create database " + db + "_arg", "help"});
     send_input(child, login_answers(port) + "create database " + db + "_stdin\n");
-    const std::string expected =
-        "Connect to: Server port: User: Password: " + report + "\nPress any key for exit...";
+    const std::string expected = "Connect to: Server port: User: Password: " + report + exit_pause;
     ASSERT_TRUE(read_until(child, expected)) << child.output;
     EXPECT_TRUE(stays_quiet(child, 300)) << "did not wait for a key";
     send_key(child, " ");

@@ -51,9 +51,6 @@ class ClosedDescriptors : public DatabaseTest, public testing::WithParamInterfac
 TEST_P(ClosedDescriptors, RunAsIfOnDevNull) {
     const std::string insert_one = "insert into " + db + ".t values (1)";
     const std::string insert_two = "insert into " + db + ".t values (2)";
-    const std::string begin_pause = "begin? Press any key for continue\n";
-    const std::string query_pause = "mysql_query ok... Press any key for loading\n";
-    const std::string header_pause = "header load ok... Press any key for loading data\n";
     const expected_result select_one = expected_listing(direct, "select 1 as a", false);
 
     spawn_options options;
@@ -94,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(AtStart, ClosedDescriptors,
                                          closed_case{"Error", {2}},
                                          closed_case{"InputAndOutput", {0, 1}},
                                          closed_case{"AllThree", {0, 1, 2}}),
-                         [](const testing::TestParamInfo<closed_case>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<closed_case>& param_info) {
+                             return param_info.param.name;
                          });
 
 } // namespace

@@ -1,7 +1,8 @@
 // Results shown at a terminal: standard output is a pseudo-terminal (read byte
 // for byte, its output processing off) or a tmux pane (read as a screen). Server
-// text has its control bytes made visible, and in a UTF-8 locale columns are
-// laid out in screen columns; in other locales a byte is a column.
+// text has its control bytes, and the bytes the locale cannot show, made
+// visible; in a UTF-8 locale columns are laid out in screen columns, in other
+// locales a byte is a column.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <locale.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -121,41 +123,54 @@ terminal_run run_on_terminal(const std::string& input, const std::string& lang,
     return run;
 }
 
+// Every byte from 0x80 up as visible text: how the C locale, which prints
+// ASCII only, shows a text whose controls are already visible.
+std::string high_bytes_escaped(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            continue;
+        }
+        char hex_text[5];
+        snprintf(hex_text, sizeof hex_text, "\\x%02X", byte);
+        out += hex_text;
+    }
+    return out;
+}
+
 // One row of the table shown at the terminal: its value of VARBINARY and its
-// BIT(8) byte, and how each is shown in a UTF-8 locale and in the C locale.
+// BIT(8) byte, and how each is shown in a UTF-8 locale (in the C locale, the
+// same with every high byte escaped, a byte a column).
 struct display_row {
     const char* label;
     std::string value;
     unsigned char bit;
     std::string shown_utf8;
     size_t columns_utf8;
-    std::string shown_c; // a byte is a column
     std::string bit_shown;
-    bool valid_utf8; // tmux shows bytes that are not UTF-8 as nothing: kept off the screen test
+    std::string shown_c() const { return high_bytes_escaped(shown_utf8); }
 };
 
 const std::vector<display_row>& display_rows() {
     static const std::vector<display_row> rows = {
-        {"ascii", "plain text", 'A', "plain text", 10, "plain text", "A", true},
-        {"cyrillic", "Мир труд", 0x07, "Мир труд", 8, "Мир труд", "\\x07", true},
-        {"cjk", "漢字テスト", 0x00, "漢字テスト", 10, "漢字テスト", "\\x00", true},
-        {"emoji", "😀 ok", 0x1B, "😀 ok", 5, "😀 ok", "\\x1B", true},
-        {"combining", "e\xCC\x81te", '\n', "e\xCC\x81te", 3, "e\xCC\x81te", "\\n", true},
-        {"invalid", "\xFF\xC3(", 0xFF, "\xFF\xC3(", 3, "\xFF\xC3(", "\xFF", false},
-        {"colour", "\x1B[31mred\x1B[0m", 'A', "\\x1B[31mred\\x1B[0m", 18, "\\x1B[31mred\\x1B[0m",
-         "A", true},
-        {"title", "\x1B]0;PWNED\x07", 'B', "\\x1B]0;PWNED\\x07", 16, "\\x1B]0;PWNED\\x07", "B",
-         true},
-        {"bell", "ding\x07", '\t', "ding\\x07", 8, "ding\\x07", "\\t", true},
-        {"line ends", "a\r\nb\tc", '\r', "a\\r\\nb\\tc", 9, "a\\r\\nb\\tc", "\\r", true},
-        {"zero byte", std::string("a\0b", 3), 0x7F, "a\\x00b", 6, "a\\x00b", "\\x7F", true},
+        {"ascii", "plain text", 'A', "plain text", 10, "A"},
+        {"cyrillic", "Мир труд", 0x07, "Мир труд", 8, "\\x07"},
+        {"cjk", "漢字テスト", 0x00, "漢字テスト", 10, "\\x00"},
+        {"emoji", "😀 ok", 0x1B, "😀 ok", 5, "\\x1B"},
+        {"combining", "e\xCC\x81te", '\n', "e\xCC\x81te", 3, "\\n"},
+        // Bytes of no UTF-8 sequence: tmux would draw them raw as nothing.
+        {"invalid", "\xFF\xC3(", 0xFF, "\\xFF\\xC3(", 9, "\\xFF"},
+        {"colour", "\x1B[31mred\x1B[0m", 'A', "\\x1B[31mred\\x1B[0m", 18, "A"},
+        {"title", "\x1B]0;PWNED\x07", 'B', "\\x1B]0;PWNED\\x07", 16, "B"},
+        {"bell", "ding\x07", '\t', "ding\\x07", 8, "\\t"},
+        {"line ends", "a\r\nb\tc", '\r', "a\\r\\nb\\tc", 9, "\\r"},
+        {"zero byte", std::string("a\0b", 3), 0x7F, "a\\x00b", 6, "\\x7F"},
         {"c1",
          "\xC2\x9B"
          "2J",
-         'C', "\\xC2\\x9B2J", 10,
-         "\xC2\x9B"
-         "2J",
-         "C", true},
+         'C', "\\xC2\\x9B2J", 10, "C"},
     };
     return rows;
 }
@@ -211,10 +226,6 @@ class TerminalDisplay : public DatabaseTest {
 
 std::string* TerminalDisplay::home = nullptr;
 
-std::string padded(const std::string& text, size_t columns, size_t width) {
-    return text + std::string(width > columns ? width - columns + 1 : 1, ' ');
-}
-
 class TerminalLayout : public TerminalDisplay, public testing::WithParamInterface<layout_case> {};
 
 // The listing, byte for byte: each cell as the terminal is sent it, padded by
@@ -222,30 +233,32 @@ class TerminalLayout : public TerminalDisplay, public testing::WithParamInterfac
 // as shown, streamed widths from the names alone.
 TEST_P(TerminalLayout, CellsEscapedAndPaddedByScreenColumns) {
     const layout_case& c = GetParam();
-    const std::string descriptions = expected_descriptions(direct, query(), c.streaming);
+    const std::string descriptions =
+        c.utf8 ? expected_descriptions(direct, query(), c.streaming)
+               : high_bytes_escaped(expected_descriptions(direct, query(), c.streaming));
     const std::vector<display_row>& rows = display_rows();
 
-    size_t widths[3] = {c.utf8 ? size_t{8} : value_name.size(), 1, 1};
+    const std::string name_shown = c.utf8 ? value_name : high_bytes_escaped(value_name);
+    size_t widths[3] = {c.utf8 ? size_t{8} : name_shown.size(), 1, 1};
     if (!c.streaming) {
         for (const display_row& row : rows) {
-            widths[0] = std::max(widths[0], c.utf8 ? row.columns_utf8 : row.shown_c.size());
+            widths[0] = std::max(widths[0], c.utf8 ? row.columns_utf8 : row.shown_c().size());
             widths[1] = std::max(widths[1], row.bit_shown.size());
         }
         widths[2] = std::to_string(rows.size()).size();
     }
     std::string listing = descriptions;
-    listing += padded(value_name, c.utf8 ? 8 : value_name.size(), widths[0]);
-    listing += padded("b", 1, widths[1]) + padded("k", 1, widths[2]) + "\n";
+    listing += padded_cell(name_shown, widths[0], c.utf8 ? 8 : name_shown.size());
+    listing += padded_cell("b", widths[1]) + padded_cell("k", widths[2]) + "\n";
     for (size_t width : widths)
         listing += std::string(width, '=') + " ";
     listing += "\n";
     for (size_t i = 0; i < rows.size(); ++i) {
         const display_row& row = rows[i];
-        const std::string& shown = c.utf8 ? row.shown_utf8 : row.shown_c;
-        listing += padded(shown, c.utf8 ? row.columns_utf8 : shown.size(), widths[0]);
-        listing += padded(row.bit_shown, row.bit_shown.size(), widths[1]);
-        const std::string k = std::to_string(i + 1);
-        listing += padded(k, k.size(), widths[2]) + "\n";
+        const std::string shown = c.utf8 ? row.shown_utf8 : row.shown_c();
+        listing += padded_cell(shown, widths[0], c.utf8 ? row.columns_utf8 : shown.size());
+        listing += padded_cell(row.bit_shown, widths[1]);
+        listing += padded_cell(std::to_string(i + 1), widths[2]) + "\n";
     }
     listing += "Loaded Rows: " + std::to_string(rows.size()) + "\n";
 
@@ -256,9 +269,9 @@ TEST_P(TerminalLayout, CellsEscapedAndPaddedByScreenColumns) {
     const size_t at = got.screen.find("FieldCount:");
     ASSERT_NE(at, std::string::npos) << got.screen;
     EXPECT_TRUE(same_text(got.screen.substr(at, listing.size()), listing));
-    for (char control : {'\x1B', '\x07', '\0', '\r', '\t'})
+    for (char control : {'\x1B', '\x07', '\0', '\r', '\t', '\xFF', '\x9B'})
         EXPECT_EQ(got.screen.find(control), std::string::npos)
-            << "control byte " << int(control) << " reached the terminal";
+            << "byte " << int(static_cast<unsigned char>(control)) << " reached the terminal";
 }
 
 const layout_case layout_cases[] = {
@@ -269,8 +282,8 @@ const layout_case layout_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, TerminalLayout, testing::ValuesIn(layout_cases),
-                         [](const testing::TestParamInfo<layout_case>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<layout_case>& param_info) {
+                             std::string name = param_info.param.name;
                              for (char& ch : name)
                                  if (ch == ' ') ch = '_';
                              return name;
@@ -290,7 +303,8 @@ TEST_F(TerminalDisplay, NamesAndErrorTextsAreEscaped) {
         const bool utf8 = std::string(lang) == "C.UTF-8";
         // Each name padded to the width of its value or itself.
         EXPECT_NE(s.find(utf8 ? "red\\x1B[31m \xD0\x96 \n=========== = \n1           2 \n"
-                              : "red\\x1B[31m \xD0\x96 \n=========== == \n1           2  \n"),
+                              : "red\\x1B[31m \\xD0\\x96 \n=========== ======== \n"
+                                "1           2        \n"),
                   std::string::npos)
             << lang << "\n"
             << s;
@@ -302,8 +316,9 @@ TEST_F(TerminalDisplay, NamesAndErrorTextsAreEscaped) {
     // library does not: it names the socket an option file gave.
     const std::string other_home = make_temp_dir("sqlcon-terminal-socket");
     write_file(other_home + "/.my.cnf", "[client]\nsocket=/nonexistent/\x1B]0;x\x07\n");
-    terminal_run got = run_on_terminal("localhost\n\nroot\n\n", "C.UTF-8", other_home,
-                                       "Press any key for exit...");
+    // On the screen the pause's line end is CR LF: waited for after it.
+    terminal_run got =
+        run_on_terminal("localhost\n\nroot\n\n", "C.UTF-8", other_home, exit_pause.substr(1));
     remove_tree(other_home);
     EXPECT_EQ(got.status, 1);
     EXPECT_NE(got.screen.find("Error #2002\nCan't connect to local server through socket "
@@ -314,14 +329,15 @@ TEST_F(TerminalDisplay, NamesAndErrorTextsAreEscaped) {
         EXPECT_EQ(got.screen.find(control), std::string::npos);
 }
 
-// Conversion first, escaping after: a converted byte that is a control byte on
-// the terminal is shown, and widths count the converted bytes.
+// Conversion first, escaping after, at the console the conversion is for (code
+// page 866): a converted byte that is a control byte on the terminal is shown,
+// and widths count the converted bytes.
 TEST_F(TerminalDisplay, ConvertedTextWithControlBytes) {
     // KOI8-R "Мир" with a bell and a line end; Windows-1251 "Ж", its bullet (07
     // in code page 866) and "ж".
     const std::string commands = "convert koi8r_cp866\nselect x'EDC9D2070A' as v\n"
                                  "convert cp1251_cp866\nselect x'C695E6' as v\n";
-    terminal_run got = run(commands, "C.UTF-8");
+    terminal_run got = run(commands, "ru_RU.CP866");
     EXPECT_EQ(got.status, 0);
     EXPECT_NE(got.screen.find("v         \n========= \n\x8C\xA8\xE0\\x07\\n \nLoaded Rows: 1\n"),
               std::string::npos)
@@ -331,6 +347,63 @@ TEST_F(TerminalDisplay, ConvertedTextWithControlBytes) {
         << got.screen;
     EXPECT_EQ(got.screen.find('\x07'), std::string::npos) << "the bell rang";
 }
+
+// Which bytes reach the terminal as they are is the locale's choice: a byte it
+// prints, else its visible text. The 8-bit CSI (0x9B) is escaped wherever the
+// locale does not print it; each Cyrillic console's letters pass.
+struct locale_case {
+    const char* name;
+    const char* lang;
+    const char* value_hex;
+    std::string shown;
+};
+
+void PrintTo(const locale_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const locale_case locale_cases[] = {
+    {"8-bit csi in the c locale", "C", "9b33316d41", "\\x9B31mA"},
+    {"8-bit csi in latin-1", "en_US.ISO-8859-1", "9b33316d41", "\\x9B31mA"},
+    {"latin-1 letter", "en_US.ISO-8859-1", "636166E9", "caf\xE9"},
+    {"koi8-r letters", "ru_RU.KOI8-R", "EDC9D220B3A3", "\xED\xC9\xD2 \xB3\xA3"},
+    {"koi8-r letters in the c locale", "C", "EDC9D2", "\\xED\\xC9\\xD2"},
+    {"cp1251 letters", "ru_RU.CP1251", "CCE8F0", "\xCC\xE8\xF0"},
+    {"cp866 letters", "ru_RU.CP866", "8CA8E0", "\x8C\xA8\xE0"},
+    {"not utf8 in a utf8 locale", "C.UTF-8", "FFC328", "\\xFF\\xC3("},
+};
+
+// The C library has the locale (the child would fall back to C without it).
+bool locale_exists(const char* lang) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, lang, nullptr);
+    if (locale == nullptr) return false;
+    freelocale(locale);
+    return true;
+}
+
+class LocaleBytes : public TerminalDisplay, public testing::WithParamInterface<locale_case> {};
+
+TEST_P(LocaleBytes, ShownAsTheLocalePrintsThem) {
+    const locale_case& c = GetParam();
+    ASSERT_TRUE(locale_exists(c.lang)) << "no locale " << c.lang << " (scripts/test_locales.sh)";
+    terminal_run got = run("select x'" + std::string(c.value_hex) + "' as v\n", c.lang);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.errors, "");
+    const std::string rule(c.shown.size(), '=');
+    EXPECT_NE(got.screen.find("\n" + padded_cell("v", c.shown.size()) + "\n" + rule + " \n" +
+                              c.shown + " \nLoaded Rows: 1\n"),
+              std::string::npos)
+        << got.screen;
+    EXPECT_EQ(got.screen.find('\x9B'), std::string::npos) << "the 8-bit CSI reached the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleBytes, testing::ValuesIn(locale_cases),
+                         [](const testing::TestParamInfo<locale_case>& param_info) {
+                             std::string name = param_info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ' || ch == '-') ch = '_';
+                             return name;
+                         });
 
 // ---- On a tmux screen ----
 
@@ -424,16 +497,16 @@ class TmuxScreen : public TerminalDisplay {
     std::string locale_before;
 };
 
-// Every column starts at the same screen column on every line: the separator's
-// runs of "=" give the starts, and each header and row cell, found behind the
-// shown text before it, must begin there.
+// Every column starts at the same screen column on every line, the row of
+// bytes that are not UTF-8 too: the separator's runs of "=" give the starts,
+// and each header and row cell, found behind the shown text before it, must
+// begin there.
 TEST_F(TmuxScreen, EveryColumnStartsAtTheSameScreenColumn) {
     Tmux tmux;
     std::string rows_query =
         "select v as `" + value_name + "`, b, k from " + db + ".cells where k in (";
     std::vector<const display_row*> shown;
     for (size_t i = 0; i < display_rows().size(); ++i) {
-        if (!display_rows()[i].valid_utf8) continue;
         rows_query += (shown.empty() ? "" : ",") + std::to_string(i + 1);
         shown.push_back(&display_rows()[i]);
     }

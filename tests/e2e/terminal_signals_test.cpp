@@ -86,7 +86,7 @@ TEST_P(TerminalSignals, SignalLeavesTheSettingsAsTheyWereBefore) {
         ASSERT_TRUE(wait_local_flags(child, ECHO, false)) << "echo never went off";
     } else {
         send_input(child, answers + "?select 1\n");
-        ASSERT_TRUE(read_until(child, "begin? Press any key for continue\n")) << child.output;
+        ASSERT_TRUE(read_until(child, begin_pause)) << child.output;
         ASSERT_TRUE(wait_local_flags(child, ICANON | ECHO, false)) << "the pause kept line mode";
     }
 
@@ -134,8 +134,8 @@ std::string signal_name(int signal_number) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<terminal_case>& info) {
-                             const terminal_case& c = info.param;
+                         [](const testing::TestParamInfo<terminal_case>& param_info) {
+                             const terminal_case& c = param_info.param;
                              std::string name = c.where == holding::pause ? "Pause" : "Password";
                              name += signal_name(c.signal_number);
                              name += c.typed != nullptr ? "Typed" : "Sent";
@@ -162,9 +162,6 @@ class IgnoredSignals : public DatabaseTest, public testing::WithParamInterface<i
 // ends the run as usual.
 TEST_P(IgnoredSignals, StayIgnoredAndTheSessionGoesOn) {
     const ignored_case& c = GetParam();
-    const std::string begin_pause = "begin? Press any key for continue\n";
-    const std::string query_pause = "mysql_query ok... Press any key for loading\n";
-    const std::string header_pause = "header load ok... Press any key for loading data\n";
     const expected_result first = expected_listing(direct, "select 1 as a", false);
     const expected_result second = expected_listing(direct, "select 2 as b", false);
 
@@ -199,16 +196,15 @@ TEST_P(IgnoredSignals, StayIgnoredAndTheSessionGoesOn) {
     close_child(child);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByTheParent, IgnoredSignals,
-                         testing::Values(ignored_case{waiting::command_prompt, SIGHUP},
-                                         ignored_case{waiting::pause, SIGHUP},
-                                         ignored_case{waiting::command_prompt, SIGINT},
-                                         ignored_case{waiting::pause, SIGINT},
-                                         ignored_case{waiting::pause, SIGQUIT}),
-                         [](const testing::TestParamInfo<ignored_case>& info) {
-                             return std::string(info.param.where == waiting::pause ? "Pause"
-                                                                                   : "Prompt") +
-                                    signal_name(info.param.signal_number);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ByTheParent, IgnoredSignals,
+    testing::Values(ignored_case{waiting::command_prompt, SIGHUP},
+                    ignored_case{waiting::pause, SIGHUP},
+                    ignored_case{waiting::command_prompt, SIGINT},
+                    ignored_case{waiting::pause, SIGINT}, ignored_case{waiting::pause, SIGQUIT}),
+    [](const testing::TestParamInfo<ignored_case>& param_info) {
+        return std::string(param_info.param.where == waiting::pause ? "Pause" : "Prompt") +
+               signal_name(param_info.param.signal_number);
+    });
 
 } // namespace

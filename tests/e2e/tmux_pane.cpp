@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +91,20 @@ void press(const tmux_pane& pane, const std::vector<std::string>& keys) {
 
 void type_text(const tmux_pane& pane, const std::string& text) {
     tmux(pane, {"send-keys", "-l", text});
+}
+
+void type_bytes(const tmux_pane& pane, const std::string& bytes) {
+    std::vector<std::string> args = {"send-keys", "-H"};
+    for (char byte : bytes) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
+        args.push_back(hex);
+    }
+    tmux(pane, args);
+}
+
+void resize_pane(const tmux_pane& pane, int columns) {
+    tmux(pane, {"resize-window", "-x", std::to_string(columns)});
 }
 
 void paste_text(const tmux_pane& pane, const std::string& text) {

@@ -25,6 +25,10 @@ void stop_pane(tmux_pane& pane);
 void press(const tmux_pane& pane, const std::vector<std::string>& keys);
 // Types text literally.
 void type_text(const tmux_pane& pane, const std::string& text);
+// Sends bytes as they are (send-keys -H): keys of a terminal in another encoding.
+void type_bytes(const tmux_pane& pane, const std::string& bytes);
+// Gives the window a new width.
+void resize_pane(const tmux_pane& pane, int columns);
 // Pastes text as a terminal does, with the paste brackets when the program
 // asked for them.
 void paste_text(const tmux_pane& pane, const std::string& text);

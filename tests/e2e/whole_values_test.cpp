@@ -37,9 +37,7 @@ TEST_P(WholeValues, LongblobWithZeroBytesComesOutWhole) {
     // Stored: the column is as wide as the longest value in bytes; streamed:
     // as its name, each value followed by one space.
     const size_t width = streaming ? 1 : big.size();
-    auto cell = [&](const std::string& value) {
-        return value + std::string(width > value.size() ? width - value.size() + 1 : 1, ' ');
-    };
+    auto cell = [&](const std::string& value) { return padded_cell(value, width); };
     const std::string expected = descriptions + cell("v") + "\n" + std::string(width, '=') + " \n" +
                                  cell(big) + "\n" + cell(small) + "\n" +
                                  cell(std::string(1, '\0')) + "\nLoaded Rows: 3\n\n>";
@@ -55,8 +53,8 @@ TEST_P(WholeValues, LongblobWithZeroBytesComesOutWhole) {
 const whole_case whole_cases[] = {{"stored", false}, {"streamed", true}};
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeValues, testing::ValuesIn(whole_cases),
-                         [](const testing::TestParamInfo<whole_case>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<whole_case>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 } // namespace

@@ -28,11 +28,20 @@ run() {
 # 1. The options, with answers for a server waiting on stdin: none is read.
 stdin_file="$scratch/answers"
 printf '127.0.0.1\n%s\nroot\n\n' "${SQLCON_TEST_PORT:-1}" >"$stdin_file"
-version_re="^sqlcon ${version//./\\.}, MariaDB Connector/C [0-9]+\.[0-9]+\.[0-9]+$"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
+# GNU's form: the program's name and version alone on the first line, then the
+# client library it runs with, the copyright line of the licence, the licence.
 run --version
 [ "$status" -eq 0 ] || fail "--version exited $status"
-[[ $out =~ $version_re ]] || fail "--version printed: $out"
+expected="sqlcon $version
+MariaDB Connector/C $(pkg-config --modversion libmariadb)
+$(grep -m1 '^Copyright' "$source_dir/LICENSE")
+Licence: MIT <https://opensource.org/licenses/MIT>"
+[ "$out" = "$expected" ] || fail "--version printed:
+$out
+expected:
+$expected"
 [ -z "$err" ] || fail "--version wrote to stderr: $err"
 
 run --help
@@ -43,6 +52,13 @@ for part in '?statement' '_statement' 'COMMAND argument is one command' 'man sql
   [[ $out == *"$part"* ]] || fail "--help does not mention '$part'"
 done
 [[ $out == *"Connect to:"* ]] && fail "--help prompted"
+# It ends with where the manual is and where to read how to report a problem;
+# the sections it names exist.
+ending='The manual: man sqlcon. To report a problem, see "Reporting problems" in
+the README (or REPORTING BUGS in the manual).'
+[[ $out == *$'\n\n'"$ending" ]] || fail "--help does not end with the manual and reporting lines: $out"
+grep -qx '## Reporting problems' "$source_dir/README.md" || fail "the README has no section Reporting problems"
+grep -qx '\.SH "REPORTING BUGS"' "$source_dir/man/sqlcon.1.in" || fail "the manual has no REPORTING BUGS"
 
 # 2. A failed write is reported, never success.
 for option in --version --help; do

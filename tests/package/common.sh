@@ -22,8 +22,11 @@ skip() {
 scratch=$(mktemp -d /tmp/sqlcon-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-# The one line --version must print, for any library release.
-version_pattern() {
-  local version=${1//./\\.}
-  echo "^sqlcon $version, MariaDB Connector/C [0-9]+\.[0-9]+\.[0-9]+$"
+# What --version must print: the version alone on the first line, the client
+# library it runs with, the licence's copyright line, the licence.
+expected_version() {
+  local source_dir
+  source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  printf 'sqlcon %s\nMariaDB Connector/C %s\n%s\nLicence: MIT <https://opensource.org/licenses/MIT>\n' \
+    "$1" "$(pkg-config --modversion libmariadb)" "$(grep -m1 '^Copyright' "$source_dir/LICENSE")"
 }

@@ -15,14 +15,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = sqlcon ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Maintainer)" = "sqlcon developers <sqlcon@users.noreply.invalid>" ] ||
+  fail "Maintainer: $(field Maintainer)"
 grep -q 'MIT' <<<"$(field Description)" || fail "the description does not name the licence"
 
 # Files with their modes and owners; directories are left to dpkg.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$scratch/files"
 cat >"$scratch/expected" <<LIST
+-rw-r--r-- root/root ./usr/share/doc/sqlcon/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/sqlcon/copyright
--rw-r--r-- root/root ./usr/share/man/man1/sqlcon.1
+-rw-r--r-- root/root ./usr/share/lintian/overrides/sqlcon
+-rw-r--r-- root/root ./usr/share/man/man1/sqlcon.1.gz
 -rwxr-xr-x root/root ./usr/bin/sqlcon
 LIST
 sort -o "$scratch/expected" "$scratch/expected"
@@ -31,10 +34,20 @@ diff "$scratch/expected" "$scratch/files" >&2 || fail "the file list differs (ex
 dpkg-deb -x "$deb" "$scratch/root"
 cmp -s "$scratch/root/usr/share/doc/sqlcon/copyright" "$source_dir/LICENSE" ||
   fail "the copyright file is not the LICENSE"
-cmp -s "$scratch/root/usr/share/man/man1/sqlcon.1" "$build/man/sqlcon.1" ||
-  fail "the packaged man page is not the built one"
+# Compressed as Debian wants it: the best compression, no name or time stamp
+# in the gzip header (gzip -9n), so the package stays reproducible.
+for pair in "usr/share/man/man1/sqlcon.1.gz $build/man/sqlcon.1" \
+            "usr/share/doc/sqlcon/changelog.gz $source_dir/changelog"; do
+  read -r packed original <<<"$pair"
+  gzip -dc "$scratch/root/$packed" | cmp -s - "$original" || fail "$packed is not $original, compressed"
+  gzip -9n --stdout "$original" | cmp -s - "$scratch/root/$packed" || fail "$packed is not packed with gzip -9n"
+done
+# The changelog's newest entry is this version.
+gzip -dc "$scratch/root/usr/share/doc/sqlcon/changelog.gz" | head -1 | grep "^sqlcon ($version) " >/dev/null ||
+  fail "the changelog's first entry is not $version"
 binary="$scratch/root/usr/bin/sqlcon"
-file "$binary" | grep -q 'ELF.*, stripped' || fail "the binary is not a stripped ELF: $(file "$binary")"
+file "$binary" | grep 'ELF.*, stripped' >/dev/null || fail "the binary is not a stripped ELF: $(file "$binary")"
+readelf -S "$binary" | grep '\.comment' >/dev/null && fail "the binary keeps its .comment section"
 
 # The package that owns a library file, trying the names it may be known by
 # on a merged-/usr system.

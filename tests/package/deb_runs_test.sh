@@ -23,9 +23,8 @@ unset MYSQL_HOME MARIADB_HOME
 # A closed-off stdin: prompting would read end of input and print "Connect to: ".
 timeout 10 "$binary" --version </dev/null >"$scratch/version.out" 2>"$scratch/version.err" ||
   fail "--version exited $?"
-[[ $(cat "$scratch/version.out") =~ $(version_pattern "$version") ]] ||
+expected_version "$version" | cmp -s - "$scratch/version.out" ||
   fail "--version printed: $(cat "$scratch/version.out")"
-[ "$(wc -l <"$scratch/version.out")" -eq 1 ] || fail "--version printed more than one line"
 [ -s "$scratch/version.err" ] && fail "--version wrote to stderr: $(cat "$scratch/version.err")"
 
 printf '127.0.0.1\n%s\nroot\n\nselect 6*7 as answer\nquit\n' "$port" |
@@ -40,7 +39,7 @@ printf '\nanswer \n====== \n42     \nLoaded Rows: 1\n\n>' >"$scratch/result.expe
 tail -c "$(wc -c <"$scratch/result.expected")" "$scratch/session.out" | cmp -s - "$scratch/result.expected" ||
   fail "the session did not end with the expected result display: $(cat "$scratch/session.out")"
 
-MANPAGER=cat PAGER=cat MANWIDTH=80 man -l "$root/usr/share/man/man1/sqlcon.1" >"$scratch/page.txt" 2>&1 ||
+MANPAGER=cat PAGER=cat MANWIDTH=80 man -l "$root/usr/share/man/man1/sqlcon.1.gz" >"$scratch/page.txt" 2>&1 ||
   fail "man -l failed: $(cat "$scratch/page.txt")"
 grep -q "sqlcon $version" "$scratch/page.txt" || fail "the rendered page does not show version $version"
 

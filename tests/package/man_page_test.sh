@@ -22,7 +22,7 @@ grep -Eq "^\.TH SQLCON 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"sqlcon ${version//./\\.}\"
 
 # The sections in the order a man page has them.
 expected=(NAME SYNOPSIS DESCRIPTION OPTIONS "OPTION FILES" ENVIRONMENT FILES "EXIT STATUS"
-          SECURITY EXAMPLES "SEE ALSO")
+          SECURITY EXAMPLES "REPORTING BUGS" "SEE ALSO")
 mapfile -t found < <(sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$page")
 [ "${found[*]}" = "${expected[*]}" ] ||
   fail "sections are (${found[*]}), expected (${expected[*]})"

@@ -160,7 +160,7 @@ TEST(conversion_tables, Koi8rUpperHalfIsOneToOne) {
 
 std::string converted(const unsigned char* table, std::string text) {
     active_table = table;
-    convert_text(text.data());
+    convert_bytes(text.data(), text.size());
     active_table = nullptr;
     return text;
 }
@@ -182,31 +182,30 @@ TEST_F(Conversion, CyrillicExamples) {
         EXPECT_EQ(converted(e.table, e.source), e.expected) << ::testing::PrintToString(e.source);
 }
 
-TEST_F(Conversion, ConvertTextKeepsLengthAndStopsAtTheNul) {
-    std::string all; // every byte but zero
-    for (int byte = 1; byte < 256; ++byte)
+// Exactly the bytes given are converted, zero bytes among them; the byte
+// behind them stays as it was.
+TEST_F(Conversion, ConvertBytesTakesTheLengthGiven) {
+    std::string all; // every byte, zero first
+    for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
     for (const unsigned char* table : {koi8r_to_cp866, cp1251_to_cp866}) {
-        std::string text = all + std::string("\0\xED", 2);
+        std::string text = all + "\xED";
         active_table = table;
-        convert_text(text.data());
-        EXPECT_EQ(strlen(text.c_str()), all.size());
-        for (int byte = 1; byte < 256; ++byte)
-            EXPECT_EQ(static_cast<unsigned char>(text[byte - 1]), table[byte]);
-        EXPECT_EQ(text.substr(all.size()), std::string("\0\xED", 2)) << "past the NUL";
-        std::string empty;
-        convert_text(empty.data());
-        EXPECT_EQ(empty, "");
+        convert_bytes(text.data(), all.size());
+        for (int byte = 0; byte < 256; ++byte)
+            EXPECT_EQ(static_cast<unsigned char>(text[static_cast<size_t>(byte)]), table[byte]);
+        EXPECT_EQ(text.back(), '\xED') << "past the length";
+        convert_bytes(text.data(), 0);
+        EXPECT_EQ(static_cast<unsigned char>(text[1]), table[1])
+            << "an empty text converts nothing";
     }
 }
 
 TEST_F(Conversion, NoTableActiveChangesNothing) {
     std::string all;
-    for (int byte = 1; byte < 256; ++byte)
+    for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
     std::string text = all;
-    convert_text(text.data());
-    EXPECT_EQ(text, all);
     convert_bytes(text.data(), text.size());
     EXPECT_EQ(text, all);
 }

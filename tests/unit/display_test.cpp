@@ -1,6 +1,6 @@
 // Server text at a terminal: which bytes are escaped and how, which bytes form
 // UTF-8, how many screen columns a character takes, and what the output layer
-// writes for cells, names and messages in each display mode.
+// writes for cells, names and messages in each display mode and locale.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,6 +14,7 @@
 #include "case_name.h"
 #include "memory_output.h"
 #include "console/conversion.h"
+#include "console/cell_layout.h"
 #include "console/display.h"
 #include "console/output.h"
 
@@ -38,8 +39,10 @@ TEST(EscapeControl, ControlBytesBecomeVisibleText) {
     for (const escape_case& c : cases)
         EXPECT_EQ(escaped(c.byte), c.text) << int(c.byte);
     // The fast path of the writers must agree with the escaping.
+    text_layout layout;
+    make_text_layout(display_mode::terminal_utf8, &layout);
     for (int byte = 0; byte < 128; ++byte)
-        EXPECT_EQ(plain_byte(byte), escaped(byte).empty()) << byte;
+        EXPECT_EQ(layout.plain[byte], escaped(static_cast<unsigned char>(byte)).empty()) << byte;
 }
 
 TEST(Utf8Sequence, WellFormedOnly) {
@@ -117,8 +120,38 @@ TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
 // Output into a memory file for the test, back to standard output after.
 class ShownOutput : public MemoryOutput {};
 
+// The locales a terminal may run in; scripts/test_locales.sh makes those
+// that are missing.
+constexpr const char* utf8_locale = "C.UTF-8";
+constexpr const char* c_locale = "C";
+constexpr const char* latin1 = "en_US.ISO-8859-1";
+constexpr const char* koi8r = "ru_RU.KOI8-R";
+constexpr const char* cp1251 = "ru_RU.CP1251";
+constexpr const char* cp866 = "ru_RU.CP866";
+
+// Switches LC_CTYPE for a test and back after it.
+class LocaleOutput : public ShownOutput {
+  protected:
+    void SetUp() override {
+        ShownOutput::SetUp();
+        before = setlocale(LC_CTYPE, nullptr);
+    }
+    void TearDown() override {
+        setlocale(LC_CTYPE, before.c_str());
+        ShownOutput::TearDown();
+    }
+    // The layout of `mode` in `locale`, as standard output would take it at start.
+    void use(const char* locale, display_mode mode) {
+        ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr)
+            << "no locale " << locale << " (scripts/test_locales.sh makes it)";
+        output_set_display(mode);
+    }
+    std::string before;
+};
+
 struct shown_case {
     const char* name;
+    const char* locale;
     display_mode mode;
     const unsigned char* table;
     const char* value; // null: SQL NULL
@@ -138,54 +171,123 @@ constexpr display_mode bytes = display_mode::bytes;
 #define BYTES(literal) literal, sizeof(literal) - 1
 
 const shown_case shown_cases[] = {
-    {"ascii", utf8, nullptr, BYTES("plain"), "plain", 5},
-    {"cyrillic", utf8, nullptr, BYTES("Мир"), "Мир", 3},
-    {"cyrillic in another locale", other, nullptr, BYTES("Мир"), "Мир", 6},
-    {"cjk", utf8, nullptr, BYTES("漢字"), "漢字", 4},
-    {"emoji", utf8, nullptr, BYTES("😀!"), "😀!", 3},
-    {"combining mark", utf8, nullptr, BYTES("e\xCC\x81"), "e\xCC\x81", 1},
-    {"invalid utf8", utf8, nullptr,
+    {"ascii", utf8_locale, utf8, nullptr, BYTES("plain"), "plain", 5},
+    {"cyrillic", utf8_locale, utf8, nullptr, BYTES("Мир"), "Мир", 3},
+    {"cjk", utf8_locale, utf8, nullptr, BYTES("漢字"), "漢字", 4},
+    {"emoji", utf8_locale, utf8, nullptr, BYTES("😀!"), "😀!", 3},
+    {"combining mark", utf8_locale, utf8, nullptr, BYTES("e\xCC\x81"), "e\xCC\x81", 1},
+    // A byte of no UTF-8 sequence: visible text, which every terminal shows
+    // alike (one draws a stand-in, another nothing, for the raw byte).
+    {"invalid utf8", utf8_locale, utf8, nullptr,
      BYTES("\xFF\xFE"
            "a"),
-     "\xFF\xFE"
-     "a",
-     3},
-    {"sequence cut at the end", utf8, nullptr, BYTES("a\xE2\x82"), "a\xE2\x82", 3},
-    {"surrogate bytes", utf8, nullptr, BYTES("\xED\xA0\x80"), "\xED\xA0\x80", 3},
-    {"colour", utf8, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
-    {"colour in another locale", other, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
-    {"window title", utf8, nullptr, BYTES("\x1B]0;PWNED\x07"), "\\x1B]0;PWNED\\x07", 16},
-    {"line ends and tab", utf8, nullptr, BYTES("a\r\nb\tc"), "a\\r\\nb\\tc", 9},
-    {"zero byte", utf8, nullptr, BYTES("a\0b"), "a\\x00b", 6},
-    {"delete", other, nullptr, BYTES("\x7F"), "\\x7F", 4},
-    {"c1 control", utf8, nullptr, BYTES("x\xC2\x9By"), "x\\xC2\\x9By", 10},
-    {"c1 in another locale", other, nullptr, BYTES("\xC2\x9B"), "\xC2\x9B", 2},
-    {"first after c1", utf8, nullptr, BYTES("\xC2\xA0"), "\xC2\xA0", 1},
-    {"cp1251 bullet rings no bell", utf8, cp1251_to_cp866, BYTES("\x95"), "\\x07", 4},
-    // Converted to code page 866, Cyrillic is not UTF-8: one column a byte.
-    {"koi8r with a control byte", utf8, koi8r_to_cp866, BYTES("\xED\xC9\xD2\x07"),
-     "\x8C\xA8\xE0\\x07", 7},
-    {"null", utf8, koi8r_to_cp866, nullptr, 0, "(null)", 6},
-    {"pipe keeps every byte", bytes, nullptr, BYTES("\x1B[31m\0\xC2\x9B"),
+     "\\xFF\\xFEa", 9},
+    {"stray continuation", utf8_locale, utf8, nullptr,
+     BYTES("\x80"
+           "a"),
+     "\\x80a", 5},
+    {"overlong", utf8_locale, utf8, nullptr, BYTES("\xC0\xAF"), "\\xC0\\xAF", 8},
+    {"sequence cut at the end", utf8_locale, utf8, nullptr, BYTES("a\xE2\x82"), "a\\xE2\\x82", 9},
+    {"sequence cut by ascii", utf8_locale, utf8, nullptr,
+     BYTES("\xE2\x82"
+           "a"),
+     "\\xE2\\x82a", 9},
+    {"surrogate bytes", utf8_locale, utf8, nullptr, BYTES("\xED\xA0\x80"), "\\xED\\xA0\\x80", 12},
+    {"colour", utf8_locale, utf8, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
+    {"colour in the c locale", c_locale, other, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
+    {"window title", utf8_locale, utf8, nullptr, BYTES("\x1B]0;PWNED\x07"), "\\x1B]0;PWNED\\x07",
+     16},
+    {"line ends and tab", utf8_locale, utf8, nullptr, BYTES("a\r\nb\tc"), "a\\r\\nb\\tc", 9},
+    {"zero byte", utf8_locale, utf8, nullptr, BYTES("a\0b"), "a\\x00b", 6},
+    {"delete", c_locale, other, nullptr, BYTES("\x7F"), "\\x7F", 4},
+    {"c1 control", utf8_locale, utf8, nullptr, BYTES("x\xC2\x9By"), "x\\xC2\\x9By", 10},
+    {"first c1", utf8_locale, utf8, nullptr, BYTES("\xC2\x80"), "\\xC2\\x80", 8},
+    {"last c1", utf8_locale, utf8, nullptr, BYTES("\xC2\x9F"), "\\xC2\\x9F", 8},
+    {"first after c1", utf8_locale, utf8, nullptr, BYTES("\xC2\xA0"), "\xC2\xA0", 1},
+    // The C locale prints ASCII only.
+    {"utf8 in the c locale", c_locale, other, nullptr, BYTES("Мир"),
+     "\\xD0\\x9C\\xD0\\xB8\\xD1\\x80", 24},
+    {"8-bit csi in the c locale", c_locale, other, nullptr,
+     BYTES("\x9B"
+           "31mA"),
+     "\\x9B31mA", 8},
+    {"latin letters in the c locale", c_locale, other, nullptr, BYTES("caf\xE9"), "caf\\xE9", 7},
+    // ISO-8859-1 prints its letters but not its C1 range.
+    {"8-bit csi in latin-1", latin1, other, nullptr,
+     BYTES("\x9B"
+           "31mA"),
+     "\\x9B31mA", 8},
+    {"c1 in latin-1", latin1, other, nullptr, BYTES("\x80\x85\x9F"), "\\x80\\x85\\x9F", 12},
+    {"latin-1 letters", latin1, other, nullptr, BYTES("caf\xE9 \xFF"), "caf\xE9 \xFF", 6},
+    // Each Cyrillic console prints its letters, wherever its character set puts them.
+    {"koi8-r letters", koi8r, other, nullptr, BYTES("\xED\xC9\xD2 \xB3\xA3"),
+     "\xED\xC9\xD2 \xB3\xA3", 6},
+    {"koi8-r box drawing at 9B", koi8r, other, nullptr, BYTES("\x80\x9B"), "\x80\x9B", 2},
+    {"koi8-r control", koi8r, other, nullptr, BYTES("\xED\x1B"), "\xED\\x1B", 5},
+    {"cp1251 letters", cp1251, other, nullptr, BYTES("\xCC\xE8\xF0 \xA8\xB8"),
+     "\xCC\xE8\xF0 \xA8\xB8", 6},
+    {"cp1251 hole", cp1251, other, nullptr, BYTES("\x98"), "\\x98", 4},
+    {"cp866 letters", cp866, other, nullptr, BYTES("\x8C\xA8\xE0 \xF0\xF1"),
+     "\x8C\xA8\xE0 \xF0\xF1", 6},
+    {"koi8-r converted for a cp866 console", cp866, other, koi8r_to_cp866,
+     BYTES("\xED\xC9\xD2\x07"), "\x8C\xA8\xE0\\x07", 7},
+    {"cp1251 bullet rings no bell", cp866, other, cp1251_to_cp866, BYTES("\x95"), "\\x07", 4},
+    // Converted to code page 866, Cyrillic is not UTF-8.
+    {"cp866 at a utf8 terminal", utf8_locale, utf8, koi8r_to_cp866, BYTES("\xED\xC9\xD2\x07"),
+     "\\x8C\\xA8\\xE0\\x07", 16},
+    {"null", utf8_locale, utf8, koi8r_to_cp866, nullptr, 0, "(null)", 6},
+    {"null in the c locale", c_locale, other, cp1251_to_cp866, nullptr, 0, "(null)", 6},
+    {"pipe keeps every byte", utf8_locale, bytes, nullptr, BYTES("\x1B[31m\0\xC2\x9B"),
      std::string("\x1B[31m\0\xC2\x9B", 8), 8},
-    {"pipe converts", bytes, cp1251_to_cp866, BYTES("\x95\xC0"), "\x07\x80", 2},
+    {"pipe in the c locale keeps every byte", c_locale, bytes, nullptr, BYTES("\x9B\xFF"),
+     "\x9B\xFF", 2},
+    {"pipe converts", c_locale, bytes, cp1251_to_cp866, BYTES("\x95\xC0"), "\x07\x80", 2},
 };
 
-class ShownCells : public ShownOutput, public ::testing::WithParamInterface<shown_case> {};
+class ShownCells : public LocaleOutput, public ::testing::WithParamInterface<shown_case> {};
 
 // The cell is what the terminal is sent, padded by the columns it shows in;
 // the first pass of a stored result measures the same columns.
 TEST_P(ShownCells, TextColumnsAndPadding) {
     const shown_case& c = GetParam();
     const std::string original = c.value ? std::string(c.value, c.length) : "";
-    output_set_display(c.mode);
+    use(c.locale, c.mode);
     active_table = c.table;
     EXPECT_EQ(output_cell_columns(c.value, c.length), c.columns);
-    output_cell(c.value, c.length, 20);
+    output_cell(c.value, c.length, 30);
     output_cell("|", 1, 0);
-    EXPECT_EQ(written(), c.shown + std::string(20 - c.columns + 1, ' ') + "| ");
+    EXPECT_EQ(written(), c.shown + std::string(30 - c.columns + 1, ' ') + "| ");
     if (c.value) {
         EXPECT_EQ(std::string(c.value, c.length), original) << "the value was changed";
+    }
+}
+
+// Which high bytes each locale shows as they are: in the C locale none, in a
+// Cyrillic console all its letters; ISO-8859-1 none of 0x80-0x9F.
+TEST_F(LocaleOutput, HighBytesByLocale) {
+    struct range_case {
+        const char* locale;
+        int first;
+        int last;
+        bool as_is;
+    };
+    const range_case cases[] = {
+        {c_locale, 0x80, 0xFF, false}, {latin1, 0x80, 0x9F, false}, {latin1, 0xC0, 0xFF, true},
+        {koi8r, 0xC0, 0xFF, true},     {cp1251, 0xC0, 0xFF, true},  {cp866, 0x80, 0xAF, true},
+        {cp866, 0xE0, 0xF1, true},
+    };
+    for (const range_case& c : cases) {
+        use(c.locale, other);
+        for (int byte = c.first; byte <= c.last; ++byte) {
+            const char value = static_cast<char>(byte);
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", byte);
+            output_cell(&value, 1, 0);
+            EXPECT_EQ(written(), (c.as_is ? std::string(1, value) : std::string(hex)) + " ")
+                << c.locale << " byte " << byte;
+            EXPECT_EQ(output_cell_columns(&value, 1), c.as_is ? 1u : 4u)
+                << c.locale << " byte " << byte;
+        }
     }
 }
 
@@ -204,11 +306,11 @@ INSTANTIATE_TEST_SUITE_P(Display, ShownCells, ::testing::ValuesIn(shown_cases), 
 // first and escaped after; in a pipe both stay bytes.
 TEST_F(ShownOutput, NamesEscapedUnconvertedMessagesConvertedThenEscaped) {
     active_table = cp1251_to_cp866;
-    output_set_display(other);
-    EXPECT_EQ(output_server_text(BYTES("\x95\x1B[2J")), 8u);
-    EXPECT_EQ(output_server_text_columns(BYTES("\x95\x1B[2J")), 8u);
+    output_set_display(other); // in the C locale: 0x95 is not shown as it is
+    EXPECT_EQ(output_server_text(BYTES("\x95\x1B[2J")), 11u);
+    EXPECT_EQ(output_server_text_columns(BYTES("\x95\x1B[2J")), 11u);
     output_converted(BYTES("\x95\x1B[2J\n"));
-    EXPECT_EQ(written(), "\x95\\x1B[2J"
+    EXPECT_EQ(written(), "\\x95\\x1B[2J"
                          "\\x07\\x1B[2J\\n");
 
     output_set_display(bytes);
@@ -222,8 +324,8 @@ TEST_F(ShownOutput, NamesEscapedUnconvertedMessagesConvertedThenEscaped) {
 // no piece is split, lost or padded twice.
 TEST_F(ShownOutput, PiecesAcrossTheOutputBuffer) {
     const std::string unit = "М\x1B漢a\xC2\x85😀\xFF";
-    const std::string shown_unit = "М\\x1B漢a\\xC2\\x85😀\xFF";
-    const size_t unit_columns = 1 + 4 + 2 + 1 + 8 + 2 + 1;
+    const std::string shown_unit = "М\\x1B漢a\\xC2\\x85😀\\xFF";
+    const size_t unit_columns = 1 + 4 + 2 + 1 + 8 + 2 + 4;
     std::string value, shown;
     while (value.size() < output_capacity + 100) {
         value += unit;

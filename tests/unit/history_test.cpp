@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,6 +43,22 @@ const decision_case decision_cases[] = {
     // A secret line between two equal lines: the file would hold them twice in a row.
     {"same as the last saved line", "select 1", "set password = 'x'", "select 1", true, false},
     {"multi-line paste", "select 1\nfrom dual", "select 1", nullptr, true, true},
+    // A URL that carries a password: remembered, never saved.
+    {"federated connection with a password",
+     "create table t (a int) engine=federated connection='mysql://root:pw@host:3306/db/t'", nullptr,
+     nullptr, true, false},
+    {"url password without a user", "select 'mysql://:pw@host/db'", nullptr, nullptr, true, false},
+    {"url password holding an at sign", "select '//u:p@ss@h'", nullptr, nullptr, true, false},
+    {"url password after a first double slash", "select '//a', 'x://u:p@h'", nullptr, nullptr, true,
+     false},
+    {"url with a user and no password", "select 'mysql://root@host:3306/db/t'", nullptr, nullptr,
+     true, true},
+    {"url with a host and port only", "select 'mysql://host:3306/db'", nullptr, nullptr, true,
+     true},
+    {"at sign after the url's path", "select '//host:1/x@y'", nullptr, nullptr, true, true},
+    {"white space between colon and at sign", "select '//a:b', '@c'", nullptr, nullptr, true, true},
+    {"white space after the double slash", "select 1 // x:y user@host", nullptr, nullptr, true,
+     true},
 };
 
 class Decide : public testing::TestWithParam<decision_case> {};
@@ -121,28 +138,49 @@ class HistoryFile : public testing::Test {
         static_cast<std::vector<std::string>*>(context)->push_back(entry);
     }
 
-    std::string contents() {
-        std::ifstream in(path);
+    // Opens `name` (the fixture's file by default); what standard error
+    // received meanwhile goes to `warnings`.
+    bool open(history_file* file, int limit, const std::string& name = "") {
+        loaded.clear();
+        fflush(stderr);
+        std::string log = dir + "/stderr";
+        int saved = dup(2);
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        const std::string& which = name.empty() ? path : name;
+        bool opened = history_file_open(file, which.c_str(), limit, collect, &loaded);
+        dup2(saved, 2);
+        close(saved);
+        warnings = contents(log);
+        return opened;
+    }
+
+    static std::string contents(const std::string& name) {
+        std::ifstream in(name);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
+    std::string contents() { return contents(path); }
     void write(const std::string& text) { std::ofstream(path) << text; }
-    unsigned mode() {
+    static struct stat status_of(const std::string& name) {
         struct stat status {};
-        EXPECT_EQ(stat(path.c_str(), &status), 0);
-        return status.st_mode & 0777;
+        EXPECT_EQ(lstat(name.c_str(), &status), 0) << name;
+        return status;
     }
+    unsigned mode() { return status_of(path).st_mode & 0777; }
 
     std::string dir;
     std::string path;
     std::vector<std::string> loaded;
+    std::string warnings;
 };
 
 TEST_F(HistoryFile, CreatedPrivateAndAppendedEntryByEntry) {
     mode_t old_mask = umask(0);
     history_file file;
-    bool opened = history_file_open(&file, path.c_str(), 1000, collect, &loaded);
+    bool opened = open(&file, 1000);
     umask(old_mask);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(loaded.empty());
@@ -152,40 +190,197 @@ TEST_F(HistoryFile, CreatedPrivateAndAppendedEntryByEntry) {
     EXPECT_EQ(contents(), "select 1\n");
     ASSERT_TRUE(history_file_append(&file, "two\nlines"));
     history_file_close(&file);
-    ASSERT_TRUE(history_file_open(&file, path.c_str(), 1000, collect, &loaded));
+    ASSERT_TRUE(open(&file, 1000));
     history_file_close(&file);
     EXPECT_EQ(loaded, (std::vector<std::string>{"select 1", "two\nlines"}));
+    EXPECT_EQ(warnings, "");
 }
 
-TEST_F(HistoryFile, ModeIsMadePrivateOnEverySave) {
+TEST_F(HistoryFile, OwnFileIsMadePrivateAnotherUsersKeepsItsMode) {
     write("select 1\n");
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     history_file file;
-    ASSERT_TRUE(history_file_open(&file, path.c_str(), 1000, collect, &loaded));
+    ASSERT_TRUE(open(&file, 1000));
+    EXPECT_EQ(mode(), 0600u);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     ASSERT_TRUE(history_file_append(&file, "select 2"));
     history_file_close(&file);
     EXPECT_EQ(mode(), 0600u);
-}
 
-TEST_F(HistoryFile, KeepsTheLastEntriesAndDropsSecretsAndCutLines) {
-    write("one\nset password = 'x'\ntwo\nthree\nfour\ncut at the en");
-    history_file file;
-    ASSERT_TRUE(history_file_open(&file, path.c_str(), 3, collect, &loaded));
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give the file to another user";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(open(&file, 1000));
+    ASSERT_TRUE(history_file_append(&file, "select 3"));
     history_file_close(&file);
-    // A secret line someone put into the file is not taken in again; the
-    // line without its end was cut by a run that ended while writing.
-    EXPECT_EQ(loaded, (std::vector<std::string>{"two", "three", "four"}));
-    EXPECT_EQ(contents(), "two\nthree\nfour\n");
-    EXPECT_EQ(mode(), 0600u);
+    EXPECT_EQ(mode(), 0644u);
+    EXPECT_EQ(contents(), "select 1\nselect 2\nselect 3\n");
 }
 
-TEST_F(HistoryFile, UnusableFileIsRefused) {
+TEST_F(HistoryFile, SecretAndBlankLinesInTheFileAreNotTakenIn) {
+    // Well within the size: only the filter keeps them out.
+    const std::string text = "select 1\nset password = 'x'\n"
+                             "select 'mysql://u:secret@h/d' as url\n   \nselect 2\n";
+    write(text);
     history_file file;
-    // A folder where the file should be: neither readable nor writable as a file.
-    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    EXPECT_FALSE(history_file_open(&file, path.c_str(), 1000, collect, &loaded));
+    ASSERT_TRUE(open(&file, 1000));
+    history_file_close(&file);
+    EXPECT_EQ(loaded, (std::vector<std::string>{"select 1", "select 2"}));
+    EXPECT_EQ(contents(), text);
+}
+
+TEST_F(HistoryFile, ShortenedInPlaceWhenOpened) {
+    write("one\ntwo\nthree\nfour\nno line end");
+    ino_t inode = status_of(path).st_ino;
+    history_file file;
+    ASSERT_TRUE(open(&file, 3));
+    history_file_close(&file);
+    // The last line is an entry too, and gets its line end.
+    EXPECT_EQ(loaded, (std::vector<std::string>{"three", "four", "no line end"}));
+    EXPECT_EQ(contents(), "three\nfour\nno line end\n");
+    EXPECT_EQ(status_of(path).st_ino, inode);
+}
+
+TEST_F(HistoryFile, ShortenedFileSpanningManyReads) {
+    // About 100 kB, read and moved a part at a time.
+    std::string text, kept;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "select " + std::to_string(100000 + i) + " as entry_number\n";
+        text += line;
+        if (i >= 1000) kept += line;
+    }
+    write(text);
+    history_file file;
+    ASSERT_TRUE(open(&file, 4000));
+    history_file_close(&file);
+    ASSERT_EQ(loaded.size(), 4000u);
+    EXPECT_EQ(loaded.front(), "select 101000 as entry_number");
+    EXPECT_EQ(loaded.back(), "select 104999 as entry_number");
+    EXPECT_TRUE(contents() == kept) << "the file is not its last 4000 lines";
+}
+
+TEST_F(HistoryFile, ShortenedWheneverItGrowsPastItsSize) {
+    history_file file;
+    ASSERT_TRUE(open(&file, 3));
+    const char* entries[] = {"s1", "s2", "s3", "s4", "s5", "s6"};
+    for (const char* entry : entries)
+        ASSERT_TRUE(history_file_append(&file, entry));
+    history_file_close(&file);
+    EXPECT_EQ(contents(), "s4\ns5\ns6\n");
+}
+
+TEST_F(HistoryFile, SessionsSharingTheFileKeepEachOthersEntries) {
+    history_file first, second;
+    ASSERT_TRUE(open(&first, 4));
+    ASSERT_TRUE(open(&second, 4));
+    ino_t inode = status_of(path).st_ino;
+    for (const char* round : {"1", "2", "3"}) {
+        ASSERT_TRUE(history_file_append(&first, (std::string("a") + round).c_str()));
+        ASSERT_TRUE(history_file_append(&second, (std::string("b") + round).c_str()));
+    }
+    // Each shortened the file the other writes to.
+    EXPECT_EQ(contents(), "a2\nb2\na3\nb3\n");
+    EXPECT_EQ(status_of(path).st_ino, inode);
+    ASSERT_TRUE(history_file_append(&first, "a4"));
+    EXPECT_EQ(contents(), "b2\na3\nb3\na4\n");
+    history_file_close(&first);
+    history_file_close(&second);
+}
+
+TEST_F(HistoryFile, LastLineWithoutItsEndIsEndedBeforeTheNextEntry) {
+    write("old");
+    history_file file;
+    ASSERT_TRUE(open(&file, 1000));
+    EXPECT_EQ(loaded, std::vector<std::string>{"old"});
+    ASSERT_TRUE(history_file_append(&file, "new"));
+    EXPECT_EQ(contents(), "old\nnew\n");
+    // Another program leaves a line open while the file is in use.
+    std::ofstream(path, std::ios::app) << "typed";
+    ASSERT_TRUE(history_file_append(&file, "next"));
+    history_file_close(&file);
+    EXPECT_EQ(contents(), "old\nnew\ntyped\nnext\n");
+}
+
+TEST_F(HistoryFile, OwnSymbolicLinkIsFollowedAndStays) {
+    ASSERT_EQ(mkdir((dir + "/dotfiles").c_str(), 0700), 0);
+    std::ofstream(dir + "/dotfiles/history") << "one\ntwo\nthree\n";
+    // A relative link, through a second one in the same folder.
+    ASSERT_EQ(symlink("dotfiles/link", path.c_str()), 0);
+    ASSERT_EQ(symlink("history", (dir + "/dotfiles/link").c_str()), 0);
+    history_file file;
+    ASSERT_TRUE(open(&file, 2));
+    ASSERT_TRUE(history_file_append(&file, "four"));
+    history_file_close(&file);
+    EXPECT_EQ(loaded, (std::vector<std::string>{"two", "three"}));
+    EXPECT_TRUE(S_ISLNK(status_of(path).st_mode));
+    EXPECT_EQ(contents(dir + "/dotfiles/history"), "three\nfour\n");
+
+    // A link to a file not made yet: the file is made where it points.
+    ASSERT_EQ(symlink("dotfiles/new", (dir + "/dangling").c_str()), 0);
+    ASSERT_TRUE(open(&file, 2, dir + "/dangling"));
+    ASSERT_TRUE(history_file_append(&file, "first"));
+    history_file_close(&file);
+    EXPECT_TRUE(S_ISLNK(status_of(dir + "/dangling").st_mode));
+    EXPECT_EQ(contents(dir + "/dotfiles/new"), "first\n");
+    EXPECT_EQ(status_of(dir + "/dotfiles/new").st_mode & 0777, 0600u);
+}
+
+TEST_F(HistoryFile, SymbolicLinkOfAnotherUserIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    const std::string target = dir + "/root-owned";
+    std::ofstream(target) << "kept as it is\n";
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+    // Also when an own link leads to it.
+    const std::string own = dir + "/own";
+    ASSERT_EQ(symlink(path.c_str(), own.c_str()), 0);
+    for (const std::string& name : {path, own}) {
+        SCOPED_TRACE(name);
+        history_file file;
+        EXPECT_FALSE(open(&file, 1000, name));
+        EXPECT_EQ(file.fd, -1);
+        EXPECT_FALSE(history_file_append(&file, "select 1"));
+        EXPECT_EQ(warnings, "sqlcon: cannot use the history file " + name +
+                                ": a symbolic link of another user leads to it\n");
+        EXPECT_EQ(contents(target), "kept as it is\n");
+        EXPECT_EQ(status_of(target).st_mode & 0777, 0644u);
+    }
+}
+
+TEST_F(HistoryFile, OnlyARegularFileIsUsed) {
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/link-to-zero").c_str()), 0);
+    // None of them ends when read: a read would never come back.
+    for (const std::string& name : {dir + "/folder", dir + "/fifo", std::string("/dev/zero"),
+                                    std::string("/dev/full"), dir + "/link-to-zero"}) {
+        SCOPED_TRACE(name);
+        history_file file;
+        EXPECT_FALSE(open(&file, 1000, name));
+        EXPECT_EQ(file.fd, -1);
+        EXPECT_TRUE(loaded.empty());
+        EXPECT_EQ(warnings,
+                  "sqlcon: cannot use the history file " + name + ": it is not a regular file\n");
+    }
+}
+
+TEST_F(HistoryFile, LinkToDevNullKeepsNoFileWithoutAWarning) {
+    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    history_file file;
+    EXPECT_FALSE(open(&file, 1000));
     EXPECT_EQ(file.fd, -1);
-    EXPECT_FALSE(history_file_append(&file, "select 1"));
+    EXPECT_EQ(warnings, "");
+    EXPECT_TRUE(S_ISLNK(status_of(path).st_mode));
+}
+
+TEST_F(HistoryFile, FileThatCannotBeOpenedGivesOneWarning) {
+    history_file file;
+    const std::string name = dir + "/no-such-folder/history";
+    EXPECT_FALSE(open(&file, 1000, name));
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(warnings,
+              "sqlcon: cannot open the history file " + name + ": No such file or directory\n");
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #ifdef _WIN32
 #include <fcntl.h>
 #endif
-#include <vector>
 
 #include "case_name.h"
 #include "console/line_input.h"
@@ -19,13 +19,15 @@ namespace {
 FILE* piped(const std::string& bytes) {
     int ends[2];
 #ifdef _WIN32
+    // Binary, and large enough for every case: Windows' pipes hold no more.
     if (_pipe(ends, 1 << 20, _O_BINARY) != 0) return nullptr;
 #else
     if (pipe(ends) != 0) return nullptr;
 #endif
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(ends[1], bytes.data() + done, bytes.size() - done);
+        ssize_t n =
+            write(ends[1], bytes.data() + done, static_cast<unsigned int>(bytes.size() - done));
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
@@ -63,7 +65,7 @@ void PrintTo(const line_case& c, std::ostream* os) {
 std::string pattern(size_t length, char first = 'a') {
     std::string s;
     for (size_t i = 0; i < length; ++i)
-        s += static_cast<char>(first + i % 26);
+        s += static_cast<char>(static_cast<size_t>(first) + i % 26);
     return s;
 }
 

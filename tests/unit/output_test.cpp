@@ -144,7 +144,7 @@ const failing_output_case failing_output_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Output, FailingOutput, ::testing::ValuesIn(failing_output_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(OutputFinish, KeepsTheStatusWhenAllWasWritten) {
     int fd = memfd_create("finish", 0);

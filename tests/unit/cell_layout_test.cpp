@@ -1,14 +1,17 @@
+// A cell in a pipe: its padding, its column's width, and what the output buffer
+// writes for it with and without a conversion, wherever it meets the buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <mysql.h>
 
 #include "case_name.h"
 #include "memory_output.h"
-#include "client/cell_format.h"
 #include "console/conversion.h"
 #include "console/output.h"
 
@@ -39,11 +42,8 @@ TEST(ColumnWidth, LongerOfNameAndLongestValue) {
         {"", 0, 0},   {"", 7, 7},     {"x", 4000, 4000}, {"\xED\xC9\xD2", 1, 3},
     };
     for (const width_case& c : cases) {
-        MYSQL_FIELD field{};
-        field.name = const_cast<char*>(c.name);
-        field.name_length = static_cast<unsigned int>(strlen(c.name));
-        field.max_length = c.max_length;
-        EXPECT_EQ(column_width(&field), c.width) << c.name << " " << c.max_length;
+        EXPECT_EQ(column_width(strlen(c.name), c.max_length), c.width)
+            << c.name << " " << c.max_length;
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(CellOutput, DisplayExampleRows) {
     const char* rows[2][2] = {{"1", "alice"}, {"2", nullptr}};
     for (auto& row : rows) {
         for (int i = 0; i < 2; ++i)
-            write_cell(row[i], column_width(&fields[i]));
+            write_cell(row[i], column_width(fields[i].name_length, fields[i].max_length));
         output_char('\n');
     }
     EXPECT_EQ(written(), "1  alice \n2  (null) \n");

@@ -1,0 +1,21 @@
+// The library's layout of an authentication plugin; its own header for it
+// (mysql/client_plugin.h) needs headers the package does not ship.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h> // the plugin header's HANDLE
+#endif
+#include <mysql.h>
+#include <mysql/plugin_auth.h>
+
+constexpr int authentication_plugin_type = 2;
+constexpr unsigned int authentication_interface_version = 0x0100;
+
+struct authentication_plugin {
+    MYSQL_CLIENT_PLUGIN_HEADER
+    int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* connection);
+};
+
+// Leaves the error in the handle, the plugin interface's way to report one;
+// the method then returns CR_ERROR.
+void set_plugin_error(MYSQL* connection, unsigned int number, const char* text);

@@ -1,0 +1,138 @@
+#include "client/connection_setup.h"
+
+#include <errmsg.h>
+
+#include <cstring>
+
+#include "client/cleartext_guard.h"
+#include "client/dialog_questions.h"
+#include "client/login_gate.h"
+#include "console/output.h"
+
+namespace {
+
+// Connecting, TLS included, waits no longer unless the option files set
+// connect-timeout: the library reads them after this is set.
+constexpr unsigned int default_connect_timeout = 30; // seconds
+
+// Capability bits 0 to 13 have names; bits above are never listed.
+constexpr unsigned int named_capabilities = 14;
+
+// Names of the capability bits, indexed by bit number.
+constexpr const char* capability_names[named_capabilities] = {
+    "CLIENT_LONG_PASSWORD",  "CLIENT_FOUND_ROWS",   "CLIENT_LONG_FLAG",   "CLIENT_CONNECT_WITH_DB",
+    "CLIENT_NO_SCHEMA",      "CLIENT_COMPRESS",     "CLIENT_ODBC",        "CLIENT_LOCAL_FILES",
+    "CLIENT_IGNORE_SPACE",   "CLIENT_CHANGE_USER",  "CLIENT_INTERACTIVE", "CLIENT_SSL",
+    "CLIENT_IGNORE_SIGPIPE", "CLIENT_TRANSACTIONS",
+};
+
+// Null when the library took the option; else what it refused.
+const char* set_option(MYSQL* handle, mysql_option option, const void* value, const char* refused) {
+    return mysql_options(handle, option, value) == 0 ? nullptr : refused;
+}
+
+// mysql_close, and the one option the library never frees itself.
+void release_handle(MYSQL* handle) {
+    mysql_optionsv(handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+    mysql_close(handle);
+}
+
+} // namespace
+
+void print_capabilities(unsigned long capabilities) {
+    output_text("\nServer Capabilites\n");
+    for (unsigned int bit = 0; bit < named_capabilities; ++bit) {
+        if ((capabilities >> bit) & 1) {
+            output_text(capability_names[bit]);
+            output_char('\n');
+        }
+    }
+}
+
+const char* configure_connection(MYSQL* handle, const security_settings* settings,
+                                 local_infile_guard* infile) {
+    if (mysql_init(handle) == nullptr) return "cannot set up the client library";
+    const my_bool on = 1;
+    const unsigned int timeout = default_connect_timeout;
+    const unsigned int local_infile = settings->local_infile == option_flag::on ? 1 : 0;
+    const char* refused = set_option(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout,
+                                     "the client library refused the connect timeout");
+    // What the option files hold; sqlcon's own TLS, LOAD DATA LOCAL and login
+    // settings follow, so they win.
+    if (refused == nullptr) refused = apply_option_files(handle);
+    if (refused == nullptr)
+        refused = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile,
+                             "the client library refused the LOAD DATA LOCAL setting");
+    // TLS whenever the server offers it; the login gate refuses a server
+    // without it where it is required.
+    if (refused == nullptr && tls_wanted(settings))
+        refused = set_option(handle, MYSQL_OPT_SSL_ENFORCE, &on, "the client library refused TLS");
+    if (refused == nullptr && settings->verify_server_cert == option_flag::on)
+        refused = set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on,
+                             "the client library refused ssl-verify-server-cert");
+    if (refused == nullptr && !install_login_gate(handle))
+        refused = "the client library refused the login gate";
+    if (refused == nullptr && !install_dialog_questions(handle))
+        refused = "the client library refused sqlcon's dialog method";
+    if (refused == nullptr && !install_cleartext_guard(handle))
+        refused = "the client library refused the guard of the clear-text password plugin";
+    if (refused != nullptr) {
+        mysql_close(handle);
+        return refused;
+    }
+    // A file goes only to a statement that names it, and never while LOAD
+    // DATA LOCAL is off, whatever the library makes of the option files.
+    install_local_infile_guard(handle, infile, settings->local_infile == option_flag::on);
+    return nullptr;
+}
+
+bool connect_with_answers(MYSQL* handle, const connection_view* view, bool terminal,
+                          error_report* failure) {
+    login_gate gate{};
+    gate.tls_required = tls_required(view->settings);
+    gate.cleartext_allowed = view->settings->cleartext_plugin == option_flag::on;
+    gate.terminal = terminal;
+    gate.restricted = view->settings->restricted_auth;
+    if (!attach_login_gate(handle, &gate)) {
+        set_error_report(failure, CR_UNKNOWN_ERROR, "the client library refused the login gate");
+        mysql_close(handle);
+        return false;
+    }
+    const startup_answers* answers = view->answers;
+    // An empty answer lets the option files' value apply, the password's too.
+    // The options outlive a failure, so that release_handle frees them all.
+    const char* given_password = answers->password[0] != '\0' ? answers->password : nullptr;
+    if (mysql_real_connect(handle, answers->host, answers->user, given_password, nullptr,
+                           static_cast<unsigned int>(answers->port), nullptr,
+                           CLIENT_REMEMBER_OPTIONS) == nullptr) {
+        capture_error(handle, "mysql_real_connect", failure);
+        login_gate_report(&gate, failure->number, failure);
+        release_handle(handle);
+        return false;
+    }
+    // Whatever the library read, no login goes past the gate: the gate ran,
+    // or the connection is not used.
+    if (!gate.ran) {
+        set_error_report(failure, CR_AUTH_PLUGIN_CANNOT_LOAD,
+                         "the login did not pass sqlcon's checks");
+        close_wiping_password(handle);
+        return false;
+    }
+    return true;
+}
+
+void close_wiping_password(MYSQL* handle) {
+    if (handle->passwd != nullptr) explicit_bzero(handle->passwd, strlen(handle->passwd));
+    release_handle(handle);
+}
+
+bool open_second_connection(MYSQL* handle, const connection_view* view, local_infile_guard* infile,
+                            error_report* failure) {
+    set_error_report(failure, 0, "");
+    if (const char* failed = configure_connection(handle, view->settings, infile)) {
+        set_error_report(failure, CR_UNKNOWN_ERROR, failed);
+        return false;
+    }
+    // Off the main thread nothing may be asked at the terminal.
+    return connect_with_answers(handle, view, false, failure);
+}

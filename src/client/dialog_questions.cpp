@@ -1,0 +1,104 @@
+#include "client/dialog_questions.h"
+
+#include <errmsg.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/auth_plugin_layout.h"
+#include "client/login_gate.h"
+#include "console/line_input.h"
+#include "console/output.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr size_t dialog_answer_size = 1024; // at most 1023 bytes an answer
+
+// The first byte of a question: its kind in the bits above the lowest, and
+// in the lowest whether it is the last.
+constexpr unsigned char password_question = 2;
+
+bool registered = false;
+
+void refuse(MYSQL* connection, const char* reason) {
+    char text[256];
+    snprintf(text, sizeof text, "Plugin dialog could not be loaded: %s", reason);
+    set_plugin_error(connection, CR_AUTH_PLUGIN_CANNOT_LOAD, text);
+}
+
+int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
+    const login_gate* gate = login_gate_of(connection);
+    // The gate has decided already; this holds whatever led here.
+    if (gate == nullptr || !gate->tls || !gate->terminal || !stdin_is_terminal()) {
+        refuse(connection, "its questions are answered only at a terminal, over TLS");
+        return CR_ERROR;
+    }
+    char answer[dialog_answer_size];
+    bool first = true;
+    unsigned char kind = 0;
+    do {
+        unsigned char* packet = nullptr;
+        int length = vio->read_packet(vio, &packet);
+        if (length < 0) return CR_ERROR;
+        if (length == 0) return CR_ERROR;
+        kind = packet[0];
+        if (kind == 0 || kind == 254) return CR_OK_HANDSHAKE_COMPLETE;
+        const char* response = answer;
+        if ((kind >> 1) == password_question && first && connection->passwd != nullptr &&
+            connection->passwd[0] != '\0') {
+            response = connection->passwd; // the password answer, as the library does
+        } else {
+            // Server text: at a terminal its control bytes are shown, not obeyed.
+            output_server_text(reinterpret_cast<const char*>(packet + 1),
+                               static_cast<size_t>(length - 1));
+            line_read line = (kind >> 1) == password_question
+                                 ? read_line_hidden("", answer, sizeof answer)
+                                 : read_line_prompted("", answer, sizeof answer, false);
+            if (line.unseen_failed || line.ended || line.interrupted) {
+                refuse(connection, "a question was not answered");
+                explicit_bzero(answer, sizeof answer);
+                return CR_ERROR;
+            }
+            if (line.too_long || line.had_zero) {
+                char reason[96];
+                snprintf(reason, sizeof reason,
+                         "an answer is longer than %zu bytes or holds a zero byte",
+                         dialog_answer_size - 1);
+                refuse(connection, reason);
+                explicit_bzero(answer, sizeof answer);
+                return CR_ERROR;
+            }
+        }
+        int failed = vio->write_packet(vio, reinterpret_cast<const unsigned char*>(response),
+                                       static_cast<int>(strlen(response)) + 1);
+        explicit_bzero(answer, sizeof answer);
+        if (failed != 0) return CR_ERROR;
+        first = false;
+    } while ((kind & 1) != 1);
+    return CR_OK;
+}
+
+authentication_plugin dialog = {
+    authentication_plugin_type,
+    authentication_interface_version,
+    "dialog",
+    "sqlcon",
+    "Questions from the server, answered at the terminal",
+    {1, 0, 0},
+    "MIT",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    ask_questions,
+};
+
+} // namespace
+
+bool install_dialog_questions(MYSQL* connection) {
+    if (registered) return true;
+    registered = mysql_client_register_plugin(
+                     connection, reinterpret_cast<st_mysql_client_plugin*>(&dialog)) != nullptr;
+    return registered;
+}

@@ -1,0 +1,24 @@
+// Start-up: the four questions and their answers. The password lives in the
+// answers only, wiped when the session ends.
+#pragma once
+
+#include <cstddef>
+
+// An answer holds at most answer_size - 1 bytes.
+constexpr size_t answer_size = 64;
+
+struct startup_answers {
+    char host[answer_size];
+    char port_text[answer_size];
+    char user[answer_size];
+    char password[answer_size];
+    int port; // read from port_text; 0 is the library's default
+};
+
+// Asks for host, port, user and password; an answer that cannot be read stays
+// empty. False, after one message, when an answer is longer than its buffer
+// (it is refused, never cut) or the password cannot be read unseen: nothing
+// is sent then.
+bool read_startup_answers(startup_answers* answers);
+
+void wipe_password(startup_answers* answers);

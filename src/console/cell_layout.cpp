@@ -1,0 +1,55 @@
+#include "console/cell_layout.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+
+#include "platform/terminal.h"
+
+void make_text_layout(display_mode mode, text_layout* layout) {
+    layout->mode = mode;
+    // Multi-byte characters outside UTF-8 cannot be told one byte at a time:
+    // every byte but the controls goes to the terminal.
+    const bool locale_decides = mode == display_mode::terminal && MB_CUR_MAX == 1;
+    for (int byte = 0; byte < 256; ++byte) {
+        bool plain = byte >= 0x20 && byte != 0x7F;
+        if (byte >= 0x80) {
+            if (mode == display_mode::terminal_utf8) plain = false;
+            if (locale_decides) {
+                // btowc(byte), decoded with mbrtowc: the C library's inline
+                // btowc would pull in the C++ runtime's unwinder.
+                const char single = static_cast<char>(byte);
+                wchar_t character = 0;
+                std::mbstate_t state{};
+                plain = mbrtowc(&character, &single, 1, &state) == 1 &&
+                        iswprint(static_cast<wint_t>(character)) != 0;
+            }
+        }
+        layout->plain[byte] = plain;
+    }
+}
+
+display_mode display_mode_for(bool terminal) {
+    if (!terminal) return display_mode::bytes;
+    return locale_is_utf8() ? display_mode::terminal_utf8 : display_mode::terminal;
+}
+
+size_t shown_columns(const char* text, size_t length, const unsigned char* table,
+                     const text_layout& layout) {
+    if (layout.mode == display_mode::bytes) return length;
+    size_t columns = 0;
+    size_t at = 0;
+    while (at < length) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (layout.plain[table != nullptr ? table[byte] : byte]) {
+            ++columns;
+            ++at;
+            continue;
+        }
+        shown_piece piece;
+        shown_piece_at(text + at, length - at, table, layout, &piece);
+        columns += piece.columns;
+        at += piece.consumed;
+    }
+    return columns;
+}

@@ -1,0 +1,233 @@
+#include "console/terminal_input.h"
+
+#include <cstring>
+#include <vector>
+
+#include "console/console_keys.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Milliseconds within which the rest of an escape sequence or of a character
+// must follow its first byte.
+constexpr int sequence_gap_ms = 30;
+
+constexpr size_t paste_chunk = 4096; // bytes read at once within a paste
+
+// ---- The bytes read and not taken yet ----
+
+struct held_bytes {
+    std::vector<unsigned char> bytes; // grows as needed: a paste may be of any length
+    size_t start = 0;                 // first byte not taken
+    size_t end = 0;                   // one past the last byte held
+    bool over = false;                // the terminal has ended
+};
+
+held_bytes held;
+bool interactive = false;
+bool utf8 = false;
+bool started = false;
+int pending_code = -1;         // second code of a key a pause has taken half of
+bool pause_read_ahead = false; // a pause read keys since the last drop
+
+size_t held_length() {
+    return held.end - held.start;
+}
+
+const unsigned char* held_data() {
+    return held.bytes.data() + held.start;
+}
+
+// Room for at least `wanted` more bytes after held.end.
+void make_room(size_t wanted) {
+    if (held.start == held.end) held.start = held.end = 0;
+    if (held.bytes.size() - held.end >= wanted) return;
+    if (held.start > 0) {
+        memmove(held.bytes.data(), held.bytes.data() + held.start, held.end - held.start);
+        held.end -= held.start;
+        held.start = 0;
+    }
+    if (held.bytes.size() - held.end < wanted) held.bytes.resize(held.end + wanted * 2);
+}
+
+// Reads into `held`, at most `chunk` bytes. The result of terminal_read:
+// bytes read, 0 at its end, or one of the read_* codes.
+long read_more(int timeout_ms, size_t chunk) {
+    if (held.over) return 0;
+    make_room(chunk);
+    long n = terminal_read(held.bytes.data() + held.end, chunk, timeout_ms);
+    if (n > 0) held.end += static_cast<size_t>(n);
+    if (n == 0 || n == read_failed) held.over = true;
+    return n;
+}
+
+input_event simple_event(input_kind kind) {
+    return input_event{kind, key_event{key_kind::incomplete, 0, named_key::none, 0, 0}, nullptr, 0};
+}
+
+// The event that `data` starts with, when it is whole. `ended`: no more bytes
+// come. False when more bytes are needed first.
+bool decode_event(const unsigned char* data, size_t length, bool ended, bool utf8_locale,
+                  input_event* event, size_t* consumed) {
+    key_event key = decode_key(data, length, ended, utf8_locale);
+    if (key.kind == key_kind::incomplete) return false;
+    if (key.kind != key_kind::paste_begin) {
+        *event = input_event{input_kind::key, key, data, key.length};
+        *consumed = key.length;
+        return true;
+    }
+    const unsigned char* text = data + key.length;
+    const size_t available = length - key.length;
+    const size_t text_length = find_paste_end(text, available);
+    if (text_length == available) {
+        // No end marker yet; a terminal that ended mid-paste gives what came.
+        if (!ended) return false;
+        *event = input_event{input_kind::paste, key, text, text_length};
+        *consumed = length;
+        return true;
+    }
+    *event = input_event{input_kind::paste, key, text, text_length};
+    *consumed = key.length + text_length + paste_end_marker_length;
+    return true;
+}
+
+// What a read that brought nothing means for the caller; false when it is
+// only a timeout.
+bool told(long n, input_event* event) {
+    switch (n) {
+    case read_interrupted:
+        *event = simple_event(input_kind::interrupted);
+        return true;
+    case read_resumed:
+        *event = simple_event(input_kind::resumed);
+        return true;
+    case read_resized:
+        *event = simple_event(input_kind::resized);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool terminal_input_start(bool is_interactive) {
+    started = true;
+    interactive = is_interactive;
+    utf8 = locale_is_utf8();
+    if (!interactive) return true;
+    if (!terminal_input_open(input_source::standard_input)) return false;
+    return session_mode_begin();
+}
+
+bool terminal_input_interactive() {
+    return interactive;
+}
+
+input_event input_next() {
+    // A paste may need many reads; a sequence's rest only a short wait.
+    bool waited_for_rest = false;
+    for (;;) {
+        if (held_length() > 0) {
+            input_event event;
+            size_t consumed = 0;
+            if (decode_event(held_data(), held_length(), held.over || waited_for_rest, utf8, &event,
+                             &consumed)) {
+                held.start += consumed;
+                return event;
+            }
+        } else if (held.over) {
+            return simple_event(input_kind::ended);
+        }
+        // The rest of a sequence follows at once; a paste's end may take long.
+        const bool in_paste =
+            held_length() > 0 &&
+            decode_key(held_data(), held_length(), false, utf8).kind == key_kind::paste_begin;
+        const int timeout = held_length() > 0 && !in_paste ? sequence_gap_ms : -1;
+        // Byte by byte outside a paste: what follows the key that ends the
+        // run stays in the terminal for the shell.
+        long n = read_more(timeout, in_paste ? paste_chunk : 1);
+        input_event event;
+        if (told(n, &event)) return event;
+        if (n == read_nothing) waited_for_rest = true;
+    }
+}
+
+void input_forget_wakes() {
+    wake_drain();
+}
+
+int input_pause_key() {
+    if (interrupt_pending()) return key_interrupted;
+    if (pending_code >= 0) {
+        int code = pending_code;
+        pending_code = -1;
+        return code;
+    }
+    if (!started) terminal_input_start(false);
+    bool raw = false;
+    if (!interactive) {
+        if (!terminal_input_open(input_source::keyboard)) return no_keyboard;
+        // A keyboard that cannot be set up is no keyboard: the pause goes on.
+        if (!key_mode_begin()) return no_keyboard;
+        raw = true;
+    }
+    int code = no_keyboard;
+    for (;;) {
+        input_event event = input_next();
+        if (event.kind == input_kind::interrupted) {
+            code = key_interrupted;
+        } else if (event.kind == input_kind::resumed) {
+            code = key_resumed;
+        } else if (event.kind == input_kind::resized) {
+            continue;
+        } else if (event.kind == input_kind::key) {
+            pause_read_ahead = true;
+            if (event.key.kind == key_kind::sequence) {
+                code = 0;
+#ifdef _WIN32
+                // The code the console's getch gives after 0 for this key.
+                pending_code = console_extended_code(event.key);
+#else
+                pending_code = event.key.final_byte;
+#endif
+            } else {
+                code = event.bytes[0];
+            }
+        } else if (event.kind == input_kind::paste) {
+            pause_read_ahead = true;
+            code = event.length > 0 ? event.bytes[0] : ' ';
+        }
+        break;
+    }
+    // What else the terminal holds is taken now, while it is still raw, so
+    // that none of it is left for a line read.
+    if (code >= 0) {
+        while (read_more(0, paste_chunk) > 0) {}
+    }
+    if (raw) key_mode_end();
+    return code;
+}
+
+void input_drop_pause_keys() {
+    if (!pause_read_ahead) return;
+    pause_read_ahead = false;
+    held.start = held.end = 0;
+    pending_code = -1;
+}
+
+size_t input_decode_all(const unsigned char* bytes, size_t length, bool utf8_locale,
+                        void (*take)(const input_event& event, void* context), void* context) {
+    size_t count = 0;
+    size_t at = 0;
+    while (at < length) {
+        input_event event;
+        size_t consumed = 0;
+        decode_event(bytes + at, length - at, true, utf8_locale, &event, &consumed);
+        take(event, context);
+        ++count;
+        at += consumed;
+    }
+    take(simple_event(input_kind::ended), context);
+    return count + 1;
+}

@@ -1,0 +1,68 @@
+// The one reader of the terminal's keys for the whole run. It takes the raw
+// bytes (platform/terminal.h), decodes them into events (console/key_decoder.h)
+// and holds what was read ahead, without a size limit, for the next read. The
+// line editor, the password prompt and the pauses all take their keys here.
+//
+// In an interactive session the keys come from standard input, which stays
+// without echo and with bracketed paste on from start to end: keys and pastes
+// that arrive while a statement runs wait in the terminal for the next pause
+// or line. Otherwise only the pauses read keys, from the controlling terminal.
+#pragma once
+
+#include <cstddef>
+
+#include "console/key_decoder.h"
+
+enum class input_kind {
+    key,         // one key: `key` and its bytes
+    paste,       // a whole bracketed paste: its text, markers left out
+    ended,       // the input is over
+    interrupted, // a Ctrl+C press is pending
+    resumed,     // the process went on after a stop: show the screen again
+    resized      // the window has a new size
+};
+
+struct input_event {
+    input_kind kind;
+    key_event key;              // for a key
+    const unsigned char* bytes; // the key's bytes or the paste's text; valid until the next read
+    size_t length;
+};
+
+// Sets where keys come from: standard input in the interactive session's
+// mode when `interactive`, else the controlling terminal. False when the
+// session's mode could not be set.
+bool terminal_input_start(bool interactive);
+// The interactive session reads its keys here.
+bool terminal_input_interactive();
+
+// Waits for the next event and consumes it.
+input_event input_next();
+
+// Forgets a stop or a resize told while nobody waited for keys: a new read
+// draws its screen in full anyway.
+void input_forget_wakes();
+
+// ---- Pauses ----
+
+// Key codes as a pause sees them: a character key gives its first byte; a
+// function, cursor or editing key gives 0 and then, at the next pause, the
+// final byte of its sequence; a whole paste gives one code.
+constexpr int no_keyboard = -1;     // no terminal to read, or it has ended
+constexpr int key_interrupted = -2; // Ctrl+C was pressed during the wait
+constexpr int key_resumed = -3;     // the process went on after a stop: show the message again
+
+// Waits for one key code and consumes it. Everything the terminal holds
+// then is read along and held for the following pauses.
+int input_pause_key();
+
+// Forgets the keys a pause read ahead of what it took, so that none reaches
+// anything but a pause. Keys held before any pause read stay for the line.
+void input_drop_pause_keys();
+
+// ---- The pure core, for the tests and the fuzzer ----
+
+// What the reader makes of a stream of bytes that has ended: the events in
+// order, through `take` (null bytes for ended). Returns the events' count.
+size_t input_decode_all(const unsigned char* bytes, size_t length, bool utf8,
+                        void (*take)(const input_event& event, void* context), void* context);

@@ -1,0 +1,9 @@
+// Writing a whole buffer to a descriptor.
+#pragma once
+
+#include <cstddef>
+
+// Writes all `length` bytes, going on after a short or interrupted write.
+// False, with errno set, when a write fails; a write that takes nothing is
+// taken as EIO, so the loop always ends.
+bool write_all(int fd, const char* bytes, size_t length);
