@@ -18,9 +18,12 @@ server=(mariadb-server-core mariadb-client python3)
 # devscripts (hardening-check) to check the package as Debian does; tmux for
 # the tests that read the screen and run at a real terminal; openssl for the
 # throwaway server's certificates; git to copy the tree for the README's route;
-# locales for the locales the tests show server text in (scripts/test_locales.sh).
+# locales for the locales the tests show server text in (scripts/test_locales.sh);
+# g++-mingw-w64-x86-64-posix, wine64 and googletest (its sources) for
+# sqlcon.exe, cross-built and tested under Wine.
 testing=(mariadb-server libgtest-dev clang libclang-rt-14-dev dpkg-dev file groff-base man-db
-         lintian devscripts tmux openssl git locales)
+         lintian devscripts tmux openssl git locales g++-mingw-w64-x86-64-posix wine64
+         googletest)
 
 case "$purpose" in
 run) packages=("${build[@]}" "${server[@]}") ;;

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds sqlcon twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer), starts one throwaway MariaDB
-# server, runs every test on both builds, runs each fuzzer for a bounded time,
-# and stops the server. Warnings are errors in these builds.
+# server, runs every test on both builds, cross-builds sqlcon.exe and runs its
+# tests under Wine, runs each fuzzer for a bounded time, and stops the server.
+# Warnings are errors in these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install_deps.sh test
+# Connector/C for the Windows build is fetched and built once into this cache,
+# outside the tree (named before HOME moves to the test's own folder).
+export SQLCON_WINDOWS_CACHE=${SQLCON_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sqlcon-windows}
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null
@@ -38,5 +42,13 @@ echo "== tests, plain build"
 ctest --test-dir build --output-on-failure -j4
 echo "== tests, sanitized build"
 ctest --test-dir build-asan --output-on-failure -j4
+
+# ---- Windows: sqlcon.exe and its zip cross-built, and their tests under Wine ----
+echo "== Windows build and tests under Wine"
+windows_start=$(date +%s)
+SQLCON_JOBS=$jobs SQLCON_WERROR=ON bash scripts/build_windows.sh build-windows
+bash tests/windows/run_tests.sh build-windows build
+echo "Windows build and tests: $(( $(date +%s) - windows_start )) s"
+
 echo "== fuzzers, 30 s each (row_format 120 s)"
 SQLCON_WERROR=ON bash scripts/run_fuzzers.sh 30

@@ -122,7 +122,7 @@ option_step read_option_line(option_file_reader* reader, security_settings* sett
 
 // True when someone other than the owner may change the file at `path`: it,
 // or a folder above it (unless that folder has the sticky bit), is writable
-// by others.
+// by others. Always false on Windows, where access lists decide that.
 bool others_may_write(const char* path);
 
 // Reads one file and the files it includes into the settings and the store.
@@ -136,7 +136,9 @@ bool read_option_file(security_settings* settings, option_store* store, const ch
 // Starts from no settings and reads /etc/my.cnf, /etc/mysql/my.cnf,
 // $MARIADB_HOME/my.cnf (or else $MYSQL_HOME/my.cnf) and ~/.my.cnf with the
 // files they include, into the settings and the run's own store. False as for
-// read_option_file.
+// read_option_file. On Windows the places are the library's there: my.ini and
+// my.cnf in the Windows folders, C:\, the program's folder and MARIADB_HOME
+// (or else MYSQL_HOME).
 bool read_option_files(security_settings* settings, char* problem, size_t problem_size);
 
 // Hands what read_option_files read to a handle, right after mysql_init and

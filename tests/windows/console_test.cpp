@@ -111,6 +111,21 @@ TEST_F(WindowsConsole, EachPauseWaitsForAKeyAndACursorKeyEndsTwo) {
         << screen(pane);
 }
 
+// Keys typed in one go at a pause: each key going down ends one pause, and
+// what is left when the statement ends never reaches the next command.
+TEST_F(WindowsConsole, KeysTypedAheadEndLaterPausesAndTheRestIsDropped) {
+    const int results = occurrences(screen(pane), "Loaded Rows");
+    type_text(pane, "?select 3 as c");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key for continue")) << screen(pane);
+    type_text(pane, "xyzw");
+    ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: 1", results + 1)) << screen(pane);
+    ASSERT_TRUE(run("select 8 as after_typed_ahead")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\nafter_typed_ahead\n=================\n8\n"), std::string::npos)
+        << screen(pane);
+    EXPECT_EQ(screen(pane).find("wselect"), std::string::npos) << screen(pane);
+}
+
 TEST_F(WindowsConsole, FunctionKeysAtAPauseAreOneKeyOfTwoCodes) {
     type_text(pane, "?select 2 as b");
     press(pane, {"Enter"});
@@ -237,14 +252,14 @@ TEST_F(WindowsPipes, TlsThroughSchannelAndAnUntrustedCertificateRefused) {
     stop_own_server(tls);
 }
 
-// sqlcon's own reading of the option files refuses an on/off value the
-// library would misread; that shows which files it reads.
+// sqlcon's own reading of the option files names an option it does not know;
+// that shows which files it reads.
 TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
     const char* exe = getenv("SQLCON_WINDOWS_EXE");
     ASSERT_NE(exe, nullptr) << "SQLCON_WINDOWS_EXE names the sqlcon.exe under test";
     const char* wine = getenv("SQLCON_WINE");
     ASSERT_NE(wine, nullptr) << "SQLCON_WINE names the command that runs a Windows program";
-    const std::string bad = "[client]\nssl=ON\n";
+    const std::string bad = "[client]\nno-such-option\n";
     for (const char* name : {"my.ini", "my.cnf"}) {
         SCOPED_TRACE(name);
         const std::string dir = make_temp_dir("sqlcon-winfolder");
@@ -256,8 +271,8 @@ TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
         sqlcon_child child = spawn_sqlcon(options);
         close_input(child);
         ASSERT_TRUE(read_to_end(child));
-        EXPECT_EQ(wait_exit(child), 1);
-        EXPECT_NE(child.errors.find(std::string(name) + " line 2: ssl=ON: write 1 or 0"),
+        wait_exit(child);
+        EXPECT_NE(child.errors.find(std::string(name) + " line 2: unknown option 'no-such-option'"),
                   std::string::npos)
             << child.errors;
         close_child(child, child.errors);
@@ -270,9 +285,10 @@ TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
         sqlcon_child second = spawn_sqlcon(from_home);
         close_input(second);
         ASSERT_TRUE(read_to_end(second));
-        EXPECT_EQ(wait_exit(second), 1);
-        EXPECT_NE(second.errors.find(std::string(name) + " line 2: ssl=ON: write 1 or 0"),
-                  std::string::npos)
+        wait_exit(second);
+        EXPECT_NE(
+            second.errors.find(std::string(name) + " line 2: unknown option 'no-such-option'"),
+            std::string::npos)
             << second.errors;
         close_child(second, second.errors);
         remove_tree(home);

@@ -68,7 +68,9 @@ step "unit tests" "$wine" "$windows_build/tests/windows/unit_tests.exe"
 # - messages that quote a path of the option files (Windows writes "\");
 # - a silent or malformed server: the library reports the system's errors,
 #   whose numbers differ on Windows, and the Windows build's library version
-#   reads a malformed packet differently.
+#   reads a malformed packet or row differently;
+# - a key file named by its POSIX path in the option files, and dialog
+#   questions answered at a pseudo-terminal.
 export SQLCON_BIN=$work/bin/sqlcon
 e2e() {
   local test=$1 filter=${2:-*}
@@ -87,7 +89,8 @@ e2e e2e_output_failure_test '-FileSize/*'
 e2e e2e_lost_connection_test '-Pauses/*/BeforeSending'
 e2e e2e_secure_connect_test \
   '-*TlsAskedForInTheOptionFilesIsRequired:*TheCertificateIsVerifiedAsAsked:*AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts'
-e2e e2e_hostile_server_test '-*ASilentServerMeetsTheConnectTimeout:*AMalformedPacketClosesTheConnection'
+e2e e2e_hostile_server_test \
+  '-*ASilentServerMeetsTheConnectTimeout:*AMalformedPacketClosesTheConnection:*AStreamedRowThatCannotBeReadClosesTheConnection:*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsOverTlsAreAnsweredAtTheTerminalOnly'
 
 SQLCON_WINDOWS_EXE=$windows_build/sqlcon.exe SQLCON_WINE=$work/bin/wine \
   step "console tests" "$posix_build/tests/windows_console_test"
