@@ -138,30 +138,25 @@ class Interactive : public OwnDatabaseTest {
 
 // ---- Line editing ----
 
-struct editing_case {
+// A line edited at the prompt, and what the check looks for in what it gives.
+struct edit_case {
     const char* name;
     const char* typed;             // typed first, literally
     std::vector<std::string> keys; // then pressed
     const char* typed_after;       // then typed
-    const char* expected_column;   // the column header the edited statement gives
+    const char* expected;          // the column header, or the line as it is run
 };
 
-// What is typed and pressed, for a failure's message.
-void print_typing(const char* name, const char* typed, const std::vector<std::string>& keys,
-                  const char* typed_after, std::ostream* os) {
-    *os << name << ": typed " << testing::PrintToString(std::string(typed)) << ", keys";
-    for (const std::string& key : keys)
+void PrintTo(const edit_case& c, std::ostream* os) {
+    *os << c.name << ": typed " << testing::PrintToString(std::string(c.typed)) << ", keys";
+    for (const std::string& key : c.keys)
         *os << ' ' << key;
-    *os << ", then typed " << testing::PrintToString(std::string(typed_after));
-}
-
-void PrintTo(const editing_case& c, std::ostream* os) {
-    print_typing(c.name, c.typed, c.keys, c.typed_after, os);
-    *os << ", column " << c.expected_column;
+    *os << ", then typed " << testing::PrintToString(std::string(c.typed_after)) << ", expected "
+        << testing::PrintToString(std::string(c.expected));
 }
 
 TEST_F(Interactive, EditingKeysChangeWhatIsSent) {
-    const editing_case cases[] = {
+    const edit_case cases[] = {
         {"left arrow",
          "select 1 as moved",
          {"Left", "Left", "Left", "Left", "Left"},
@@ -184,10 +179,10 @@ TEST_F(Interactive, EditingKeysChangeWhatIsSent) {
          "u8"},
     };
     ASSERT_TRUE(start_client()) << screen(pane);
-    for (const editing_case& c : cases) {
+    for (const edit_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
         ASSERT_TRUE(edit_and_enter(c.typed, c.keys, c.typed_after)) << screen(pane);
-        const std::string expected = c.expected_column;
+        const std::string expected = c.expected;
         std::string shown = screen(pane);
         EXPECT_NE(shown.find("\n\n" + expected + "\n" + std::string(expected.size(), '=')),
                   std::string::npos)
@@ -570,23 +565,10 @@ TEST_F(Interactive, KeysTypedDuringAStatementGoToTheNextLine) {
 
 // ---- Keys ----
 
-struct key_case {
-    const char* name;
-    const char* typed;
-    std::vector<std::string> keys;
-    const char* typed_after;
-    const char* sent; // the line as it is run
-};
-
-void PrintTo(const key_case& c, std::ostream* os) {
-    print_typing(c.name, c.typed, c.keys, c.typed_after, os);
-    *os << ", sent " << testing::PrintToString(std::string(c.sent));
-}
-
 // Common keys of xterm-compatible terminals are whole keys: those without a
 // binding change nothing, the others move or delete as their names say.
 TEST_F(Interactive, CommonKeysAreWholeKeys) {
-    const key_case cases[] = {
+    const edit_case cases[] = {
         {"keys without a binding",
          "select 1 as nojunk",
          {"IC", "PPage", "NPage", "F1", "F2", "F4", "F5", "F8", "F10", "F12", "S-F5", "C-F3",
@@ -614,11 +596,11 @@ TEST_F(Interactive, CommonKeysAreWholeKeys) {
         {"delete", "select 9 as abx", {"Left", "DC"}, "", "select 9 as ab"},
     };
     ASSERT_TRUE(start_client()) << screen(pane);
-    for (const key_case& c : cases) {
+    for (const edit_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
         ASSERT_TRUE(edit_and_enter(c.typed, c.keys, c.typed_after)) << screen(pane);
         std::string shown = screen(pane);
-        EXPECT_NE(shown.find("\n>" + std::string(c.sent) + "\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\n>" + std::string(c.expected) + "\n"), std::string::npos) << shown;
     }
     std::string shown = screen(pane);
     for (const char* junk : {"5C", "3D", "2D", "5A", "5~", "~", "["})
