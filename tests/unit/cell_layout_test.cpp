@@ -88,7 +88,8 @@ struct cell_case {
 };
 
 void PrintTo(const cell_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << (c.value ? testing::PrintToString(*c.value) : "NULL")
+        << " in a column of " << c.width;
 }
 
 const cell_case cell_cases[] = {

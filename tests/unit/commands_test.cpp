@@ -94,7 +94,7 @@ struct prefix_case {
 };
 
 void PrintTo(const prefix_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(std::string(c.command));
 }
 
 const prefix_case prefix_cases[] = {

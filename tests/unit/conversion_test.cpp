@@ -219,7 +219,7 @@ struct selection_case {
 };
 
 void PrintTo(const selection_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(std::string(c.parameter));
 }
 
 const selection_case selection_cases[] = {

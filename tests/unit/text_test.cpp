@@ -50,7 +50,7 @@ struct trim_case {
 };
 
 void PrintTo(const trim_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(c.text);
 }
 
 const trim_case trim_cases[] = {
