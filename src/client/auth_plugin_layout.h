@@ -16,6 +16,23 @@ struct authentication_plugin {
     int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* connection);
 };
 
+// One of sqlcon's own methods, registered under `name`, that runs `authenticate`.
+constexpr authentication_plugin sqlcon_plugin(const char* name, const char* description,
+                                              int (*authenticate)(MYSQL_PLUGIN_VIO*, MYSQL*)) {
+    return authentication_plugin{authentication_plugin_type,
+                                 authentication_interface_version,
+                                 name,
+                                 "sqlcon",
+                                 description,
+                                 {1, 0, 0},
+                                 "MIT",
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 authenticate};
+}
+
 // Leaves the error in the handle, the plugin interface's way to report one;
 // the method then returns CR_ERROR.
 void set_plugin_error(MYSQL* connection, unsigned int number, const char* text);

@@ -27,20 +27,10 @@ int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     return CR_OK;
 }
 
-authentication_plugin guard = {
-    authentication_plugin_type,
-    authentication_interface_version,
-    "mysql_clear_password",
-    "sqlcon",
-    "Clear-text password, sent only over TLS unless enable-cleartext-plugin",
-    {1, 0, 0},
-    "MIT",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    send_password_in_clear,
-};
+authentication_plugin guard =
+    sqlcon_plugin("mysql_clear_password",
+                  "Clear-text password, sent only over TLS unless enable-cleartext-plugin",
+                  send_password_in_clear);
 
 } // namespace
 

@@ -12,7 +12,7 @@
 namespace {
 
 // Connecting, TLS included, waits no longer unless the option files set
-// connect-timeout: the library reads them after this is set.
+// connect-timeout: their settings are applied after this one.
 constexpr unsigned int default_connect_timeout = 30; // seconds
 
 // Capability bits 0 to 13 have names; bits above are never listed.

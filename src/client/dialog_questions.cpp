@@ -79,20 +79,8 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     return CR_OK;
 }
 
-authentication_plugin dialog = {
-    authentication_plugin_type,
-    authentication_interface_version,
-    "dialog",
-    "sqlcon",
-    "Questions from the server, answered at the terminal",
-    {1, 0, 0},
-    "MIT",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    ask_questions,
-};
+authentication_plugin dialog =
+    sqlcon_plugin("dialog", "Questions from the server, answered at the terminal", ask_questions);
 
 } // namespace
 

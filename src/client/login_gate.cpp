@@ -234,20 +234,9 @@ int run_gate(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     return CR_OK_HANDSHAKE_COMPLETE;
 }
 
-authentication_plugin gate_plugin = {
-    authentication_plugin_type,
-    authentication_interface_version,
-    login_gate_name,
-    "sqlcon",
-    "Decides TLS and the authentication method before the login is sent",
-    {1, 0, 0},
-    "MIT",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    run_gate,
-};
+authentication_plugin gate_plugin =
+    sqlcon_plugin(login_gate_name,
+                  "Decides TLS and the authentication method before the login is sent", run_gate);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 
 #include "console/output.h"
 #include "console/text.h"
+#include "platform/file_path.h"
 
 namespace {
 
@@ -400,7 +401,6 @@ const char* directive_path(char* rest) {
 
 // No more files than this are read in one run, however they include each other.
 constexpr int max_files = 256;
-constexpr size_t path_size = 4096;
 
 struct open_file {
     unsigned long long device;
@@ -469,7 +469,7 @@ bool read_folder(reading* state, const char* folder, const include_site* site) {
     const size_t length = strlen(folder);
     const char* slash =
         length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/') ? "" : "\\";
-    char pattern[path_size];
+    char pattern[file_path_size];
     if (snprintf(pattern, sizeof pattern, "%s%s*", folder, slash) >=
         static_cast<int>(sizeof pattern))
         return true;
@@ -492,7 +492,7 @@ bool read_folder(reading* state, const char* folder, const include_site* site) {
     });
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
-        char path[path_size];
+        char path[file_path_size];
         if (snprintf(path, sizeof path, "%s%s%s", folder, slash, names[i]) <
             static_cast<int>(sizeof path))
             ok = read_file_and_includes(state, path, site);
@@ -516,7 +516,7 @@ bool read_folder(reading* state, const char* folder, const include_site* site) {
     if (count < 0) return true; // no such folder: nothing to read, as for a file
     bool ok = true;
     for (int i = 0; i < count; ++i) {
-        char path[path_size];
+        char path[file_path_size];
         struct stat info;
         const size_t length = strlen(folder);
         const char* slash = length > 0 && folder[length - 1] == '/' ? "" : "/";
@@ -609,7 +609,7 @@ bool read_file_and_includes(reading* state, const char* path, const include_site
     }
     if (others_may_write(path)) {
         fclose(file);
-        char warning[path_size + 100];
+        char warning[file_path_size + 100];
         snprintf(warning, sizeof warning,
                  "%s: others may change this file or a folder above it; ignored", path);
         output_message(warning);
@@ -634,7 +634,7 @@ bool folder_open_to_others(const char* folder) {
 // The folders above an absolute path, from its own folder up to "/".
 bool folders_open_to_others(const char* path) {
     if (path[0] != '/') return false;
-    char folder[path_size];
+    char folder[file_path_size];
     if (!copy_bounded(folder, sizeof folder, path)) return true;
     for (;;) {
         char* slash = strrchr(folder, '/');
@@ -866,7 +866,7 @@ bool others_may_write(const char* path) {
     if ((info.st_mode & S_IWOTH) != 0) return true;
     if (folders_open_to_others(path)) return true;
     // Through links too: the folders above the file itself.
-    char real[PATH_MAX];
+    char real[file_path_size];
     if (realpath(path, real) == nullptr) return false;
     return folders_open_to_others(real);
 }
@@ -888,15 +888,15 @@ bool read_option_files(security_settings* settings, char* problem, size_t proble
     run_store.count = 0;
     run_store.text_used = 0;
     constexpr int most_folders = 5;
-    static char folders[most_folders][path_size];
+    static char folders[most_folders][file_path_size];
     int count = 0;
     auto add = [&](const char* folder) {
         if (folder == nullptr || *folder == '\0' || count == most_folders) return;
         for (int i = 0; i < count; ++i)
             if (_stricmp(folders[i], folder) == 0) return;
-        if (copy_bounded(folders[count], path_size, folder)) ++count;
+        if (copy_bounded(folders[count], file_path_size, folder)) ++count;
     };
-    char found[path_size];
+    char found[file_path_size];
     UINT length = GetSystemWindowsDirectoryA(found, sizeof found);
     if (length > 0 && length < sizeof found) add(found);
     length = GetWindowsDirectoryA(found, sizeof found);
@@ -914,7 +914,7 @@ bool read_option_files(security_settings* settings, char* problem, size_t proble
     add(home);
     for (int i = 0; i < count; ++i)
         for (const char* name : {"my.ini", "my.cnf"}) {
-            char file[path_size];
+            char file[file_path_size];
             if (snprintf(file, sizeof file, "%s\\%s", folders[i], name) >=
                 static_cast<int>(sizeof file))
                 continue;
@@ -928,17 +928,17 @@ bool read_option_files(security_settings* settings, char* problem, size_t proble
     *settings = security_settings{};
     run_store.count = 0;
     run_store.text_used = 0;
-    char home_file[path_size];
+    char home_file[file_path_size];
     const char* files[4] = {"/etc/my.cnf", "/etc/mysql/my.cnf", nullptr, nullptr};
     const char* home = getenv("MARIADB_HOME");
     if (home == nullptr) home = getenv("MYSQL_HOME");
-    char folder_file[path_size];
-    if (home != nullptr &&
-        snprintf(folder_file, sizeof folder_file, "%s/my.cnf", home) < static_cast<int>(path_size))
+    char folder_file[file_path_size];
+    if (home != nullptr && snprintf(folder_file, sizeof folder_file, "%s/my.cnf", home) <
+                               static_cast<int>(file_path_size))
         files[2] = folder_file;
     home = getenv("HOME");
-    if (home != nullptr &&
-        snprintf(home_file, sizeof home_file, "%s/.my.cnf", home) < static_cast<int>(path_size))
+    if (home != nullptr && snprintf(home_file, sizeof home_file, "%s/.my.cnf", home) <
+                               static_cast<int>(file_path_size))
         files[3] = home_file;
     for (const char* file : files)
         if (file != nullptr && !read_option_file(settings, &run_store, file, problem, problem_size))

@@ -21,7 +21,7 @@ struct session {
 // True with the session open. A refused connection ends the process after its
 // report and a key press; false when the client could not even try (an answer
 // refused, standard output failed, the library could not be set up, an option
-// file holds a setting the library would misread).
+// file holds a setting that cannot be taken as written).
 bool open_session(session* current);
 
 // What a second connection is opened with, read-only.

@@ -38,8 +38,22 @@ bool read_answer(const char* prompt, const char* what, char* answer, bool hidden
 
 } // namespace
 
+const char* host_answer_problem(const char* host) {
+    if (strchr(host, ';') != nullptr || strchr(host, '=') != nullptr)
+        return "holds ';' or '=', which the client library would read as a connection string";
+    if (strstr(host, "://") != nullptr)
+        return "holds '://', which the client library would read as a connection plugin's name";
+    return nullptr;
+}
+
 bool read_startup_answers(startup_answers* answers) {
     if (!read_answer("Connect to: ", "host name", answers->host, false)) return false;
+    if (const char* problem = host_answer_problem(answers->host)) {
+        char text[160];
+        snprintf(text, sizeof text, "the host name %s; nothing is sent", problem);
+        output_message(text);
+        return false;
+    }
     if (!read_answer("Server port: ", "port", answers->port_text, false)) return false;
     answers->port = scan_port(answers->port_text);
     if (!read_answer("User: ", "user name", answers->user, false)) return false;

@@ -22,3 +22,9 @@ struct startup_answers {
 bool read_startup_answers(startup_answers* answers);
 
 void wipe_password(startup_answers* answers);
+
+// Null when the library takes `host` for a host name (or a list of them);
+// else why it would not: with ';' or '=' it reads the answer as a connection
+// string, whose settings pass no check of sqlcon's, and "name://" names a
+// connection plugin to load.
+const char* host_answer_problem(const char* host);

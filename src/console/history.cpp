@@ -12,13 +12,13 @@
 
 #include "console/output.h"
 #include "console/text.h"
+#include "platform/file_path.h"
 #include "platform/write_all.h"
 
 namespace {
 
 constexpr int largest_history_size = 1000000;
-constexpr size_t line_size = 4096; // longest file line read back; a longer one is skipped
-constexpr size_t path_size = 4096;
+constexpr size_t line_size = 4096;     // longest file line read back; a longer one is skipped
 constexpr int most_links = 40;         // followed on the way to the file, as the system does
 constexpr size_t chunk_size = 1 << 14; // read and moved at a time
 
@@ -70,14 +70,14 @@ bool same(const char* line, const char* other) {
 
 // One warning about the file: "sqlcon: cannot <doing> the history file <path>: <error>".
 void warn(const history_file* file, const char* doing, int error_number) {
-    char what[path_size + 64];
+    char what[file_path_size + 64];
     snprintf(what, sizeof what, "cannot %s the history file %s", doing, file->path);
     output_warning(what, error_number);
 }
 
 // "sqlcon: cannot use the history file <path>: <why>".
 void refuse(const history_file* file, const char* why) {
-    char what[path_size + 128];
+    char what[file_path_size + 128];
     snprintf(what, sizeof what, "cannot use the history file %s: %s", file->path, why);
     output_message(what);
 }
@@ -106,7 +106,7 @@ found find_target(const char* path, char* target, size_t size) {
         if (is_null_device(status)) return found::null_device;
         if (!S_ISLNK(status.st_mode)) return found::other_kind;
         if (status.st_uid != geteuid() && status.st_uid != 0) return found::foreign_link;
-        char link[path_size];
+        char link[file_path_size];
         ssize_t n = readlink(target, link, sizeof link - 1);
         if (n < 0) return found::failed;
         size_t length = static_cast<size_t>(n);
@@ -127,7 +127,7 @@ found find_target(const char* path, char* target, size_t size) {
 // Opens the file that `path` leads to, or creates it; -1, after one warning,
 // when there is to be no file (without one for /dev/null).
 int open_regular(const history_file* file) {
-    char target[path_size];
+    char target[file_path_size];
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = -1;
         switch (find_target(file->path, target, sizeof target)) {

@@ -15,12 +15,12 @@
 #include "console/terminal_input.h"
 #include "console/output.h"
 #include "console/text.h"
+#include "platform/file_path.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
 
-constexpr size_t path_size = 4096;
 constexpr size_t entry_size = 1024; // the longest command, 1023 bytes
 
 EditLine* editor = nullptr;   // null: no editor, lines are read plainly
@@ -29,7 +29,7 @@ const char* prompt_text = ""; // what the editor shows before the line
 bool mode_recorded = false;   // the editor's mode of this read is recorded
 
 int history_limit = default_history_size;
-char history_path[path_size];
+char history_path[file_path_size];
 history_file file;
 char last_remembered[entry_size]; // "" while there is none
 char last_saved[entry_size];

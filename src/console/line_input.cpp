@@ -169,6 +169,7 @@ line_read read_line_hidden(const char* prompt, char* buffer, size_t size) {
     if (!output_flush()) return no_line(buffer, true, false);
     if (terminal_input_interactive()) {
         line_read result = read_hidden_keys(prompt, buffer, size);
+        input_wipe_taken();
         terminal_write_line_end();
         return result;
     }

@@ -26,17 +26,12 @@ text_layout layout{display_mode::bytes, {}}; // how server text is shown
 const char space_block[slack + 1] = "                                "
                                     "                                ";
 
-// Writes all the bytes to `fd`; 0, or the errno of the write that failed.
-int write_whole(int fd, const char* bytes, size_t length) {
-    return ::write_all(fd, bytes, length) ? 0 : errno;
-}
-
 // Standard error, unbuffered: "sqlcon: " and the pieces, then a line end.
 void write_error_line(const char* first, const char* second = nullptr) {
     const char* pieces[] = {"sqlcon: ", first, second ? ": " : "", second ? second : "", "\n"};
     for (const char* piece : pieces)
         // Standard error is gone too: nothing left to tell.
-        if (write_whole(STDERR_FILENO, piece, strlen(piece)) != 0) return;
+        if (!write_all(STDERR_FILENO, piece, strlen(piece))) return;
 }
 
 void fail(int error_number) {
@@ -47,15 +42,16 @@ void fail(int error_number) {
     if (error_number != EPIPE) write_error_line("write error", strerror(error_number));
 }
 
-void write_all(const char* bytes, size_t length) {
+// Writes the bytes out unless a write has failed before; records a failure.
+void write_out(const char* bytes, size_t length) {
     if (failure != 0) return;
-    if (int error_number = write_whole(output_fd, bytes, length)) fail(error_number);
+    if (!write_all(output_fd, bytes, length)) fail(errno);
 }
 
 void append_slow(const char* bytes, size_t length) {
     output_flush();
     if (length >= output_capacity) {
-        write_all(bytes, length);
+        write_out(bytes, length);
         return;
     }
     if (failure != 0) return;
@@ -143,7 +139,7 @@ display_mode output_display() {
 }
 
 bool output_flush() {
-    if (failure == 0) write_all(buffer, used);
+    if (failure == 0) write_out(buffer, used);
     used = 0;
     return failure == 0;
 }

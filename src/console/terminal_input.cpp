@@ -153,6 +153,10 @@ input_event input_next() {
     }
 }
 
+void input_wipe_taken() {
+    if (held.start > 0) explicit_bzero(held.bytes.data(), held.start);
+}
+
 void input_forget_wakes() {
     wake_drain();
 }

@@ -39,6 +39,10 @@ bool terminal_input_interactive();
 // Waits for the next event and consumes it.
 input_event input_next();
 
+// Overwrites the bytes already taken that the reader still holds, so that a
+// password read through it leaves no copy behind.
+void input_wipe_taken();
+
 // Forgets a stop or a resize told while nobody waited for keys: a new read
 // draws its screen in full anyway.
 void input_forget_wakes();

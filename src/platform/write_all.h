@@ -1,4 +1,6 @@
-// Writing a whole buffer to a descriptor.
+// Writing a whole buffer to a descriptor: the one loop over write() that
+// every writer of the program uses, so that whatever a platform's write()
+// needs (a cap on the bytes of one call, say) is done in this one place.
 #pragma once
 
 #include <cstddef>

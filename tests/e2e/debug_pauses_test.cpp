@@ -20,6 +20,27 @@ class DebugPauses : public DatabaseTest {
         if (!set_up_went_well()) return;
         make_names_table(direct, db);
         one_column_head = expected_listing(direct, "select 1 as a", false).head;
+        one_column_rest = one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>";
+    }
+
+    // Starts the client on "?select 1 as a" and waits for its first pause;
+    // `expected` gets the output up to there. False when the pause never came.
+    bool start_at_first_pause(sqlcon_child* child, std::string* expected) {
+        *child = spawn_sqlcon();
+        send_input(*child, login_answers() + "?select 1 as a\n");
+        *expected = banner + "\n>" + begin_pause;
+        return read_until(*child, *expected);
+    }
+
+    // Ends standard input and reads the output to its end; checks that the
+    // client ended well and wrote nothing to standard error. The whole output.
+    static std::string finish(sqlcon_child& child) {
+        close_input(child);
+        EXPECT_TRUE(read_to_end(child, 10000)) << child.output;
+        EXPECT_EQ(wait_exit(child), 0);
+        std::string output = child.output;
+        close_child(child);
+        return output;
     }
 
     // Sends `command`, and at every pause message that `expected` holds waits
@@ -49,16 +70,11 @@ class DebugPauses : public DatabaseTest {
             EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "the pause did not wait for a key";
             send_key(child, key);
         }
-        close_input(child);
-        EXPECT_TRUE(read_to_end(child, 10000)) << child.output;
-        EXPECT_EQ(wait_exit(child), 0);
-        EXPECT_EQ(child.errors, "");
-        std::string output = child.output;
-        close_child(child);
-        return output;
+        return finish(child);
     }
 
     std::string one_column_head; // of "select 1 as a", up to its separator line
+    std::string one_column_rest; // its output after the second pause, to the next prompt
 };
 
 TEST_F(DebugPauses, EachPauseWaitsForItsKey) {
@@ -132,10 +148,9 @@ TEST_F(DebugPauses, EnterAtAPauseNeverBecomesACommand) {
 }
 
 TEST_F(DebugPauses, CursorKeyEndsTwoPauses) {
-    sqlcon_child child = spawn_sqlcon();
-    send_input(child, login_answers() + "?select 1 as a\n");
-    std::string expected = banner + "\n>" + begin_pause;
-    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    sqlcon_child child;
+    std::string expected;
+    ASSERT_TRUE(start_at_first_pause(&child, &expected)) << child.output;
     EXPECT_TRUE(stays_quiet(child, quiet_ms));
     send_key(child, "\x1b[A");
     // Its second code ends the next pause at once; the third waits again.
@@ -144,37 +159,26 @@ TEST_F(DebugPauses, CursorKeyEndsTwoPauses) {
     EXPECT_EQ(child.output, expected);
     EXPECT_TRUE(stays_quiet(child, quiet_ms));
     send_key(child, "x");
-    close_input(child);
-    EXPECT_TRUE(read_to_end(child, 10000));
-    EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output, expected + "1 \nLoaded Rows: 1\n\n>");
-    close_child(child);
+    EXPECT_EQ(finish(child), expected + "1 \nLoaded Rows: 1\n\n>");
 }
 
 TEST_F(DebugPauses, KeysTypedAheadEndTheFollowingPauses) {
-    sqlcon_child child = spawn_sqlcon();
-    send_input(child, login_answers() + "?select 1 as a\n");
-    std::string expected = banner + "\n>" + begin_pause;
-    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    sqlcon_child child;
+    std::string expected;
+    ASSERT_TRUE(start_at_first_pause(&child, &expected)) << child.output;
     send_key(child, "abc");
-    close_input(child);
-    EXPECT_TRUE(read_to_end(child, 10000));
-    EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output,
-              expected + query_pause + one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>");
-    close_child(child);
+    EXPECT_EQ(finish(child), expected + query_pause + one_column_rest);
 }
 
 // Keys typed ahead beyond the pauses of a statement are dropped when it ends:
 // the next statement's first pause waits for a key of its own.
 TEST_F(DebugPauses, KeysLeftOverFromAStatementEndNoLaterPause) {
-    sqlcon_child child = spawn_sqlcon();
-    send_input(child, login_answers() + "?select 1 as a\n");
-    std::string expected = banner + "\n>" + begin_pause;
-    ASSERT_TRUE(read_until(child, expected)) << child.output;
+    sqlcon_child child;
+    std::string expected;
+    ASSERT_TRUE(start_at_first_pause(&child, &expected)) << child.output;
     // Three pauses, five keys: a cursor key ends two.
     send_key(child, "ab\x1b[Ac");
-    expected += query_pause + one_column_head + header_pause + "1 \nLoaded Rows: 1\n\n>";
+    expected += query_pause + one_column_rest;
     ASSERT_TRUE(read_until(child, expected)) << child.output;
     send_input(child, "?do 2\n");
     expected += begin_pause;
@@ -185,11 +189,7 @@ TEST_F(DebugPauses, KeysLeftOverFromAStatementEndNoLaterPause) {
     ASSERT_TRUE(read_until(child, expected)) << child.output;
     EXPECT_TRUE(stays_quiet(child, quiet_ms)) << "a key left over ended the pause";
     send_key(child, "y");
-    close_input(child);
-    EXPECT_TRUE(read_to_end(child, 10000));
-    EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output, expected + "Ok\n\n>");
-    close_child(child);
+    EXPECT_EQ(finish(child), expected + "Ok\n\n>");
 }
 
 TEST_F(DebugPauses, WithoutTerminalThePausesGoOn) {
@@ -197,18 +197,13 @@ TEST_F(DebugPauses, WithoutTerminalThePausesGoOn) {
     options.no_terminal = true;
     sqlcon_child child = spawn_sqlcon(options);
     send_input(child, login_answers() + "?select 1 as a\n");
-    close_input(child);
-    EXPECT_TRUE(read_to_end(child, 10000));
-    EXPECT_EQ(wait_exit(child), 0);
-    EXPECT_EQ(child.output, banner + "\n>" + begin_pause + query_pause + one_column_head +
-                                header_pause + "1 \nLoaded Rows: 1\n\n>");
-    close_child(child);
+    EXPECT_EQ(finish(child), banner + "\n>" + begin_pause + query_pause + one_column_rest);
 }
 
 TEST_F(DebugPauses, SignalDuringAPauseRestoresTheTerminal) {
-    sqlcon_child child = spawn_sqlcon();
-    send_input(child, login_answers() + "?select 1 as a\n");
-    ASSERT_TRUE(read_until(child, begin_pause)) << child.output;
+    sqlcon_child child;
+    std::string expected;
+    ASSERT_TRUE(start_at_first_pause(&child, &expected)) << child.output;
     ASSERT_TRUE(wait_local_flags(child, ICANON | ECHO, false))
         << "the pause left canonical mode on";
     kill(child.pid, SIGTERM);

@@ -39,21 +39,7 @@ class HistoryFileAtATerminal : public DatabaseTest {
     // Starts the client when a warning about the file stands between the
     // banner and the first prompt; waits for that prompt.
     static bool start_client_warned(const tmux_pane& pane, const std::string& warning) {
-        const std::string before = screen(pane);
-        auto answer = [&](const char* prompt, const std::string& text) {
-            if (!wait_for_screen(pane, prompt, occurrences(before, prompt) + 1)) return false;
-            if (!text.empty()) type_text(pane, text);
-            press(pane, {"Enter"});
-            return true;
-        };
-        const std::string ready =
-            "Use 'convert' for enabling conversion of data\n" + warning + "\n\n>";
-        type_text(pane, sqlcon_binary());
-        press(pane, {"Enter"});
-        return answer("Connect to:", test_host()) &&
-               answer("Server port:", std::to_string(test_port())) && answer("User:", "root") &&
-               answer("Password:", "") &&
-               wait_for_screen(pane, ready, occurrences(before, ready) + 1);
+        return start_client_in_pane(pane, test_port(), "root", warning);
     }
 
     // Types a command, presses Enter and waits for the next prompt.

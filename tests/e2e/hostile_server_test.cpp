@@ -89,6 +89,14 @@ TEST(HostileServer, WithoutTlsOnlyMethodsThatNeverRevealThePasswordRun) {
     }
 }
 
+// The connection ended after the gate's empty first answer: nothing of the
+// password reached the fake.
+void expect_closed_after_the_first_answer(const fake_server& server) {
+    EXPECT_TRUE(
+        wait_until([&] { return server.record().find("closed\n") != std::string::npos; }, 10000));
+    EXPECT_EQ(answer_count(server.record()), 1u) << server.record();
+}
+
 TEST(HostileServer, CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls) {
     // The scrambled password may go; the password itself, in clear or to the
     // server's own key, may not.
@@ -100,9 +108,7 @@ TEST(HostileServer, CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls) {
                                          "its full authentication would reveal the password "
                                          "without TLS (server-public-key-path names the "
                                          "server's key)"));
-    EXPECT_TRUE(
-        wait_until([&] { return server.record().find("closed\n") != std::string::npos; }, 10000));
-    EXPECT_EQ(answer_count(server.record()), 1u) << server.record();
+    expect_closed_after_the_first_answer(server);
     EXPECT_EQ(server.record().find("secret"), std::string::npos);
     stop_fake_server(server);
 
@@ -129,9 +135,7 @@ TEST(HostileServer, CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls) {
                                          "the key named by server-public-key-path cannot be "
                                          "read, and the server's own key is not trusted "
                                          "without TLS"));
-    EXPECT_TRUE(
-        wait_until([&] { return server.record().find("closed\n") != std::string::npos; }, 10000));
-    EXPECT_EQ(answer_count(server.record()), 1u) << server.record();
+    expect_closed_after_the_first_answer(server);
     stop_fake_server(server);
     remove_tree(folder);
 }

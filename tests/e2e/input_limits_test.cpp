@@ -157,4 +157,32 @@ TEST(AnswerLimits, AnAnswerOf64BytesIsRefusedBeforeAnyConnection) {
     }
 }
 
+// The library reads a host answer with ';' or '=' as a connection string and
+// one with "://" as a plugin to load: either would pass by the option files'
+// checks, so the run ends before anything is sent.
+TEST(AnswerLimits, AHostAnswerTheLibraryWouldParseIsRefusedBeforeAnyConnection) {
+    fake_server server = start_fake_server({"plain"});
+    const std::string port = std::to_string(server.port);
+    const std::string hosts[] = {
+        "host=" + std::string(test_host()) + ";port=" + port + ";user=root",
+        std::string(test_host()) + ";ssl-enforce=0",
+        "port=" + port,
+        "sequence://" + std::string(test_host()),
+    };
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        client_run refused = run_with_option_file("", host + "\n" + port + "\nroot\nsecret\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "Connect to: ");
+        EXPECT_EQ(refused.errors.rfind("sqlcon: the host name holds '", 0), 0u) << refused.errors;
+    }
+    // The fake serves one connection after the other: a login made now is
+    // the first thing it ever saw.
+    client_run probe =
+        run_with_option_file("", std::string(test_host()) + "\n" + port + "\nroot\n\n");
+    EXPECT_EQ(probe.status, 0) << probe.output;
+    EXPECT_TRUE(record_becomes(server, "login root\n"));
+    stop_fake_server(server);
+}
+
 } // namespace

@@ -45,6 +45,37 @@ class Interactive : public OwnDatabaseTest {
         return wait_for_screen(pane, "\n>", before + 1, timeout_ms);
     }
 
+    // Types `typed`, presses `keys`, types `typed_after` and presses Enter;
+    // waits for the next prompt.
+    bool edit_and_enter(const std::string& typed, const std::vector<std::string>& keys,
+                        const std::string& typed_after) {
+        int before = prompts();
+        type_text(pane, typed);
+        press(pane, keys);
+        if (!typed_after.empty()) type_text(pane, typed_after);
+        press(pane, {"Enter"});
+        return wait_for_screen(pane, "\n>", before + 1);
+    }
+
+    // Types a command and presses Enter; waits until the server runs a
+    // statement that starts with `running` (by default, the command itself).
+    bool send_running(const std::string& command, const std::string& running = "") {
+        type_text(pane, command);
+        press(pane, {"Enter"});
+        return wait_statement_running(direct, running.empty() ? command : running);
+    }
+
+    // Ctrl+Z; once the shell has the terminal back, as it was before the
+    // client changed it, fg.
+    bool stop_and_resume() {
+        press(pane, {"C-z"});
+        if (!wait_for_screen(pane, "Stopped")) return false;
+        EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0)) << "terminal left changed";
+        type_text(pane, "fg");
+        press(pane, {"Enter"});
+        return true;
+    }
+
     // The number of connections the server has besides the direct one.
     int other_connections() {
         return std::stoi(test_sql_value(
@@ -107,22 +138,31 @@ class Interactive : public OwnDatabaseTest {
 
 // ---- Line editing ----
 
-struct editing_case {
+// A line edited at the prompt, and what the check looks for in what it gives.
+struct edit_case {
     const char* name;
     const char* typed;             // typed first, literally
     std::vector<std::string> keys; // then pressed
     const char* typed_after;       // then typed
-    const char* expected_column;   // the column header the edited statement gives
+    const char* expected;          // the column header, or the line as it is run
 };
 
+void PrintTo(const edit_case& c, std::ostream* os) {
+    *os << c.name << ": typed " << testing::PrintToString(std::string(c.typed)) << ", keys";
+    for (const std::string& key : c.keys)
+        *os << ' ' << key;
+    *os << ", then typed " << testing::PrintToString(std::string(c.typed_after)) << ", expected "
+        << testing::PrintToString(std::string(c.expected));
+}
+
 TEST_F(Interactive, EditingKeysChangeWhatIsSent) {
-    const editing_case cases[] = {
+    const edit_case cases[] = {
         {"left arrow",
          "select 1 as moved",
          {"Left", "Left", "Left", "Left", "Left"},
          "re",
          "removed"},
-        {"home and end", "elect 2 as home_end", {"Home"}, "s", nullptr},
+        {"home and end", "elect 2 as home_en", {"Home", "s", "End"}, "d", "home_end"},
         {"ctrl a and e", "elect 3 as ctrl_a", {"C-a", "s", "C-e"}, "e", "ctrl_ae"},
         {"backspace and delete", "select 4 as bxxd", {"Left", "Left", "BSpace", "DC"}, "", "bd"},
         {"ctrl k",
@@ -139,16 +179,10 @@ TEST_F(Interactive, EditingKeysChangeWhatIsSent) {
          "u8"},
     };
     ASSERT_TRUE(start_client()) << screen(pane);
-    for (const editing_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int before = prompts();
-        type_text(pane, c.typed);
-        press(pane, c.keys);
-        if (c.typed_after[0] != '\0') type_text(pane, c.typed_after);
-        if (c.expected_column == nullptr) press(pane, {"End"});
-        press(pane, {"Enter"});
-        ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
-        std::string expected = c.expected_column != nullptr ? c.expected_column : "home_end";
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        ASSERT_TRUE(edit_and_enter(c.typed, c.keys, c.typed_after)) << screen(pane);
+        const std::string expected = c.expected;
         std::string shown = screen(pane);
         EXPECT_NE(shown.find("\n\n" + expected + "\n" + std::string(expected.size(), '=')),
                   std::string::npos)
@@ -268,9 +302,7 @@ TEST_F(Interactive, CtrlCAtThePromptDropsTheLine) {
 TEST_F(Interactive, CtrlCStopsASleepAndTheSessionGoesOn) {
     ASSERT_TRUE(start_client()) << screen(pane);
     int before = prompts();
-    type_text(pane, "select sleep(30)");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)"));
+    ASSERT_TRUE(send_running("select sleep(30)"));
     press(pane, {"C-c"});
     // Well before the sleep's 30 seconds end on their own.
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1, 20000)) << screen(pane);
@@ -286,9 +318,7 @@ TEST_F(Interactive, CtrlCDuringAnUpdateChangesNoRow) {
     test_sql(direct, "insert into tty.t values ('a'), ('b'), ('c'), ('d'), ('e'), ('f')");
     ASSERT_TRUE(start_client()) << screen(pane);
     int before = prompts();
-    type_text(pane, "update tty.t set c='ZZ' where sleep(0.5)=0");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "update tty.t"));
+    ASSERT_TRUE(send_running("update tty.t set c='ZZ' where sleep(0.5)=0", "update tty.t"));
     press(pane, {"C-c"});
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
     EXPECT_NE(screen(pane).find("Error #1317\nQuery execution was interrupted\n"),
@@ -303,9 +333,8 @@ TEST_F(Interactive, CtrlCDuringAnUpdateChangesNoRow) {
 
 TEST_F(Interactive, CtrlCStopsAStreamedResult) {
     ASSERT_TRUE(start_client()) << screen(pane);
-    type_text(pane, "_select seq from tty.seq_1_to_1000000");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select seq from tty.seq_1_to_1000000"));
+    ASSERT_TRUE(send_running("_select seq from tty.seq_1_to_1000000",
+                             "select seq from tty.seq_1_to_1000000"));
     press(pane, {"C-c"});
     // The screen keeps only its last lines of a long listing: the end is what counts.
     ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: "));
@@ -325,6 +354,10 @@ struct pause_case {
     int keys_before; // keys pressed before Ctrl+C, one per pause
 };
 
+void PrintTo(const pause_case& c, std::ostream* os) {
+    *os << c.name << ": " << c.command << ", Ctrl+C after " << c.keys_before << " keys";
+}
+
 TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
     test_sql(direct, "create table tty.t (c varchar(2))");
     test_sql(direct, "insert into tty.t values ('a')");
@@ -335,7 +368,7 @@ TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
     };
     ASSERT_TRUE(start_client()) << screen(pane);
     for (const pause_case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::PrintToString(c));
         int before = prompts();
         int pauses = occurrences(screen(pane), "Press any key");
         int results = occurrences(screen(pane), "Loaded Rows");
@@ -358,24 +391,8 @@ TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
 // while the statement still runs, not once it has ended on its own.
 TEST_F(Interactive, AStopThatCannotBeSentIsReportedAtOnce) {
     test_sql(direct, "create user lonely@'%' with max_user_connections 1");
-    type_text(pane, sqlcon_binary());
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
-    type_text(pane, test_host());
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Server port:"));
-    type_text(pane, std::to_string(server->port));
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "User:"));
-    type_text(pane, "lonely");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
-        << screen(pane);
-    type_text(pane, "select sleep(60)");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(60)"));
+    ASSERT_TRUE(start_client_in_pane(pane, server->port, "lonely")) << screen(pane);
+    ASSERT_TRUE(send_running("select sleep(60)"));
     press(pane, {"C-c"});
     EXPECT_TRUE(wait_for_screen(pane, "cannot stop the statement on the server: #1226", 1, 20000))
         << screen(pane);
@@ -389,9 +406,7 @@ TEST_F(Interactive, AStopThatCannotBeSentIsReportedAtOnce) {
 
 TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
     ASSERT_TRUE(start_client()) << screen(pane);
-    type_text(pane, "select sleep(30)");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)"));
+    ASSERT_TRUE(send_running("select sleep(30)"));
     const int sockets = client_sockets(); // the session's connection
     ASSERT_EQ(kill(server->pid, SIGSTOP), 0);
     press(pane, {"C-c"});
@@ -422,21 +437,10 @@ TEST_F(Interactive, CtrlCAtThePasswordPromptEndsTheRun) {
 // ---- Ctrl+Z ----
 
 TEST_F(Interactive, StopAtThePasswordPromptKeepsEchoOffAfterward) {
-    type_text(pane, sqlcon_binary());
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
-    type_text(pane, test_host());
-    press(pane, {"Enter"});
-    type_text(pane, std::to_string(server->port));
-    press(pane, {"Enter", "r", "o", "o", "t", "Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    ASSERT_TRUE(start_client_to_password(pane, server->port)) << screen(pane);
     ASSERT_TRUE(wait_pane_flags(pane, ECHO, false));
-    press(pane, {"C-z"});
-    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
     // The shell has the terminal as it was before the prompt.
-    EXPECT_TRUE(wait_pane_flags(pane, ECHO | ICANON, true, 0));
-    type_text(pane, "fg");
-    press(pane, {"Enter"});
+    ASSERT_TRUE(stop_and_resume()) << screen(pane);
     ASSERT_TRUE(wait_pane_flags(pane, ECHO, false)) << "echo came back on after the stop";
     type_text(pane, "secret");
     press(pane, {"Enter"});
@@ -450,11 +454,7 @@ TEST_F(Interactive, StopAtAPauseGivesBackTheKeyboardModeAfterward) {
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key"));
     ASSERT_TRUE(wait_pane_flags(pane, ICANON | ECHO, false));
-    press(pane, {"C-z"});
-    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
-    EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0));
-    type_text(pane, "fg");
-    press(pane, {"Enter"});
+    ASSERT_TRUE(stop_and_resume()) << screen(pane);
     ASSERT_TRUE(wait_pane_flags(pane, ICANON | ECHO, false)) << "the pause is cooked after fg";
     // The message is shown again below the shell's lines.
     ASSERT_TRUE(wait_for_screen(pane, "begin? Press any key", 2)) << screen(pane);
@@ -470,11 +470,7 @@ TEST_F(Interactive, StopAtAPauseGivesBackTheKeyboardModeAfterward) {
 TEST_F(Interactive, StopAtThePromptShowsTheLineAgain) {
     ASSERT_TRUE(start_client()) << screen(pane);
     type_text(pane, "select 6 as");
-    press(pane, {"C-z"});
-    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
-    EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0));
-    type_text(pane, "fg");
-    press(pane, {"Enter"});
+    ASSERT_TRUE(stop_and_resume()) << screen(pane);
     ASSERT_TRUE(wait_for_screen(pane, ">select 6 as", 2)) << screen(pane);
     ASSERT_TRUE(run(" resumed")) << screen(pane);
     EXPECT_NE(screen(pane).find("\nresumed\n=======\n6\n"), std::string::npos) << screen(pane);
@@ -543,9 +539,7 @@ TEST_F(Interactive, APasteDuringAStatementRunsOnlyOnEnter) {
     test_sql(direct, "insert into tty.d values (1), (2), (3)");
     ASSERT_TRUE(start_client()) << screen(pane);
     int before = prompts();
-    type_text(pane, "select sleep(2)");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(2)"));
+    ASSERT_TRUE(send_running("select sleep(2)"));
     paste_text(pane, "delete from tty.d\nwhere id = 2");
     ASSERT_TRUE(wait_for_screen(pane, "\n>delete from tty.d\nwhere id = 2")) << screen(pane);
     EXPECT_EQ(prompts(), before + 1) << screen(pane);
@@ -560,9 +554,7 @@ TEST_F(Interactive, APasteDuringAStatementRunsOnlyOnEnter) {
 TEST_F(Interactive, KeysTypedDuringAStatementGoToTheNextLine) {
     ASSERT_TRUE(start_client()) << screen(pane);
     int before = prompts();
-    type_text(pane, "select sleep(1)");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(1)"));
+    ASSERT_TRUE(send_running("select sleep(1)"));
     type_text(pane, "select 8 as ahead");
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 2)) << screen(pane);
@@ -576,14 +568,7 @@ TEST_F(Interactive, KeysTypedDuringAStatementGoToTheNextLine) {
 // Common keys of xterm-compatible terminals are whole keys: those without a
 // binding change nothing, the others move or delete as their names say.
 TEST_F(Interactive, CommonKeysAreWholeKeys) {
-    struct key_case {
-        const char* name;
-        const char* typed;
-        std::vector<std::string> keys;
-        const char* typed_after;
-        const char* sent; // the line as it is run
-    };
-    const key_case cases[] = {
+    const edit_case cases[] = {
         {"keys without a binding",
          "select 1 as nojunk",
          {"IC", "PPage", "NPage", "F1", "F2", "F4", "F5", "F8", "F10", "F12", "S-F5", "C-F3",
@@ -611,16 +596,11 @@ TEST_F(Interactive, CommonKeysAreWholeKeys) {
         {"delete", "select 9 as abx", {"Left", "DC"}, "", "select 9 as ab"},
     };
     ASSERT_TRUE(start_client()) << screen(pane);
-    for (const key_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int before = prompts();
-        type_text(pane, c.typed);
-        press(pane, c.keys);
-        if (c.typed_after[0] != '\0') type_text(pane, c.typed_after);
-        press(pane, {"Enter"});
-        ASSERT_TRUE(wait_for_screen(pane, "\n>", before + 1)) << screen(pane);
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        ASSERT_TRUE(edit_and_enter(c.typed, c.keys, c.typed_after)) << screen(pane);
         std::string shown = screen(pane);
-        EXPECT_NE(shown.find("\n>" + std::string(c.sent) + "\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\n>" + std::string(c.expected) + "\n"), std::string::npos) << shown;
     }
     std::string shown = screen(pane);
     for (const char* junk : {"5C", "3D", "2D", "5A", "5~", "~", "["})
@@ -701,13 +681,8 @@ TEST_F(Interactive, CtrlCOnAnUpperRowMovesBelowTheWholeCommand) {
 TEST_F(Interactive, StopDuringAStatementDrawsOnePromptAfterward) {
     ASSERT_TRUE(start_client()) << screen(pane);
     int before = prompts();
-    type_text(pane, "select sleep(1) as slept");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(1)"));
-    press(pane, {"C-z"});
-    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
-    type_text(pane, "fg");
-    press(pane, {"Enter"});
+    ASSERT_TRUE(send_running("select sleep(1) as slept", "select sleep(1)"));
+    ASSERT_TRUE(stop_and_resume()) << screen(pane);
     ASSERT_TRUE(wait_for_screen(pane, "Loaded Rows: 1\n\n>")) << screen(pane);
     // The cursor is where the editor thinks it is: Ctrl+A and a key go to the start.
     type_text(pane, "elect 8 as after_fg, '" + std::string(150, 'k') + "' as k");
@@ -722,19 +697,9 @@ TEST_F(Interactive, StopDuringAStatementDrawsOnePromptAfterward) {
 }
 
 TEST_F(Interactive, StopAtThePasswordPromptShowsItAgainAndDropsWhatWasTyped) {
-    type_text(pane, sqlcon_binary());
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Connect to:"));
-    type_text(pane, test_host());
-    press(pane, {"Enter"});
-    type_text(pane, std::to_string(server->port));
-    press(pane, {"Enter", "r", "o", "o", "t", "Enter"});
-    ASSERT_TRUE(wait_for_screen(pane, "Password:"));
+    ASSERT_TRUE(start_client_to_password(pane, server->port)) << screen(pane);
     type_text(pane, "typed before the stop");
-    press(pane, {"C-z"});
-    ASSERT_TRUE(wait_for_screen(pane, "Stopped")) << screen(pane);
-    type_text(pane, "fg");
-    press(pane, {"Enter"});
+    ASSERT_TRUE(stop_and_resume()) << screen(pane);
     ASSERT_TRUE(wait_for_screen(pane, "Password:", 2)) << screen(pane);
     // root has no password: only an answer without what came before the stop connects.
     press(pane, {"Enter"});

@@ -49,6 +49,11 @@ struct layout_case {
     bool converted;
 };
 
+void PrintTo(const layout_case& c, std::ostream* os) {
+    *os << c.name << (c.streaming ? ": streamed" : ": stored")
+        << (c.converted ? ", through koi8r_cp866" : ", unconverted");
+}
+
 class RowLayout : public DatabaseTest, public testing::WithParamInterface<layout_case> {
   protected:
     void SetUp() override {

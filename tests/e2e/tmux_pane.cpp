@@ -161,19 +161,38 @@ bool wait_pane_flags(const tmux_pane& pane, tcflag_t mask, bool set, int timeout
         timeout_ms);
 }
 
-bool start_client_in_pane(const tmux_pane& pane, int port) {
-    // An earlier run's prompts stay on the screen: each wait is for one more.
-    const std::string before = screen(pane);
+namespace {
+
+// Types the command line that starts build/sqlcon and answers the host, port
+// and user prompts, each once it shows; waits for the password prompt. An
+// earlier run's prompts stay on the screen (`before`): each wait is for one more.
+bool answer_until_password(const tmux_pane& pane, const std::string& before, int port,
+                           const std::string& user) {
     auto answer = [&](const char* prompt, const std::string& text) {
         if (!wait_for_screen(pane, prompt, occurrences(before, prompt) + 1)) return false;
         if (!text.empty()) type_text(pane, text);
         press(pane, {"Enter"});
         return true;
     };
-    const char* const ready = "Use 'convert' for enabling conversion of data\n\n>";
     type_text(pane, sqlcon_binary());
     press(pane, {"Enter"});
     return answer("Connect to:", test_host()) && answer("Server port:", std::to_string(port)) &&
-           answer("User:", "root") && answer("Password:", "") &&
-           wait_for_screen(pane, ready, occurrences(before, ready) + 1);
+           answer("User:", user) &&
+           wait_for_screen(pane, "Password:", occurrences(before, "Password:") + 1);
+}
+
+} // namespace
+
+bool start_client_to_password(const tmux_pane& pane, int port, const std::string& user) {
+    return answer_until_password(pane, screen(pane), port, user);
+}
+
+bool start_client_in_pane(const tmux_pane& pane, int port, const std::string& user,
+                          const std::string& notice) {
+    const std::string before = screen(pane);
+    if (!answer_until_password(pane, before, port, user)) return false;
+    press(pane, {"Enter"});
+    const std::string ready = "Use 'convert' for enabling conversion of data\n" +
+                              (notice.empty() ? "" : notice + "\n") + "\n>";
+    return wait_for_screen(pane, ready, occurrences(before, ready) + 1);
 }

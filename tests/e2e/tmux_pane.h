@@ -53,7 +53,11 @@ std::string pane_value(const tmux_pane& pane, const std::string& name);
 // it ran has ended or stopped.
 bool wait_for_shell(const tmux_pane& pane, int timeout_ms = 60000);
 
-// Types the command line that starts build/sqlcon and answers the four prompts
-// for the server on `port` (user root, empty password); waits for the first
-// command prompt. Each answer is typed once its prompt shows.
-bool start_client_in_pane(const tmux_pane& pane, int port);
+// Types the command line that starts build/sqlcon and answers the host, port
+// and user prompts for the server on `port`, each once it shows; waits for the
+// password prompt.
+bool start_client_to_password(const tmux_pane& pane, int port, const std::string& user = "root");
+// The same, then an empty password; waits for the first command prompt, with
+// `notice` (a line of warning, when not empty) between the banner and it.
+bool start_client_in_pane(const tmux_pane& pane, int port, const std::string& user = "root",
+                          const std::string& notice = "");

@@ -30,20 +30,25 @@ TEST(CellPadding, FillsToTheWidthPlusOneSpace) {
         EXPECT_EQ(cell_padding(c.width, c.length), c.spaces) << c.width << " " << c.length;
 }
 
+struct width_case {
+    const char* name;
+    unsigned long max_length;
+    size_t width;
+};
+
+void PrintTo(const width_case& c, std::ostream* os) {
+    *os << "name " << testing::PrintToString(std::string(c.name)) << ", longest value "
+        << c.max_length;
+}
+
 TEST(ColumnWidth, LongerOfNameAndLongestValue) {
-    struct width_case {
-        const char* name;
-        unsigned long max_length;
-        size_t width;
-    };
     // Lengths in bytes, not characters: the last name is three Cyrillic letters.
     const width_case cases[] = {
         {"id", 1, 2}, {"name", 5, 5}, {"abc", 3, 3},     {"streamed", 0, 8},
         {"", 0, 0},   {"", 7, 7},     {"x", 4000, 4000}, {"\xED\xC9\xD2", 1, 3},
     };
     for (const width_case& c : cases) {
-        EXPECT_EQ(column_width(strlen(c.name), c.max_length), c.width)
-            << c.name << " " << c.max_length;
+        EXPECT_EQ(column_width(strlen(c.name), c.max_length), c.width) << testing::PrintToString(c);
     }
 }
 
@@ -83,7 +88,8 @@ struct cell_case {
 };
 
 void PrintTo(const cell_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << (c.value ? testing::PrintToString(*c.value) : "NULL")
+        << " in a column of " << c.width;
 }
 
 const cell_case cell_cases[] = {

@@ -51,13 +51,18 @@ TEST(ClassifyCommand, BuiltInsAreExactWordsAndTheRestIsAStatement) {
             << ::testing::PrintToString(c.command);
 }
 
+struct parameter_case {
+    const char* command;
+    const char* parameter;
+    size_t offset;        // where the parameter starts in the buffer
+    size_t stored_length; // strlen of the buffer afterwards
+};
+
+void PrintTo(const parameter_case& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.command));
+}
+
 TEST(ConvertParameter, TrimsInsideTheCommandBuffer) {
-    struct parameter_case {
-        const char* command;
-        const char* parameter;
-        size_t offset;        // where the parameter starts in the buffer
-        size_t stored_length; // strlen of the buffer afterwards
-    };
     const parameter_case cases[] = {
         {"convert ", "", 7, 7},
         {"convert \t  ", "", 7, 7},
@@ -68,13 +73,14 @@ TEST(ConvertParameter, TrimsInsideTheCommandBuffer) {
         {"convert \xFF", "\xFF", 8, 9},
     };
     for (const parameter_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
         char buffer[64];
         memset(buffer, 'Z', sizeof buffer);
         strcpy(buffer, c.command);
         char* parameter = convert_parameter(buffer);
-        EXPECT_STREQ(parameter, c.parameter) << c.command;
-        EXPECT_EQ(parameter, buffer + c.offset) << c.command;
-        EXPECT_EQ(strlen(buffer), c.stored_length) << c.command;
+        EXPECT_STREQ(parameter, c.parameter);
+        EXPECT_EQ(parameter, buffer + c.offset);
+        EXPECT_EQ(strlen(buffer), c.stored_length);
         EXPECT_EQ(memcmp(buffer, "convert", 7), 0) << "the word itself is kept";
     }
 }
@@ -88,7 +94,7 @@ struct prefix_case {
 };
 
 void PrintTo(const prefix_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(std::string(c.command));
 }
 
 const prefix_case prefix_cases[] = {

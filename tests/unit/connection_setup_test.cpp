@@ -8,6 +8,7 @@
 
 #include "client/connection_setup.h"
 #include "client/login_gate.h"
+#include "client/startup_prompts.h"
 
 namespace {
 
@@ -86,4 +87,26 @@ TEST(JudgeMethod, WithoutTlsOnlyMethodsThatNeverRevealThePassword) {
         SCOPED_TRACE(std::string("'") + c.name + "' tls=" + std::to_string(c.rules.tls));
         EXPECT_EQ(judge_method(c.name, &c.rules), c.verdict);
     }
+}
+
+TEST(HostAnswer, OnlyNamesTheLibraryTakesAsHostsPass) {
+    struct host_case {
+        const char* host;
+        bool passes;
+    };
+    const host_case cases[] = {
+        {"", true},
+        {"127.0.0.1", true},
+        {"db.example", true},
+        {"::1", true},
+        {"a.example,b.example", true}, // a list of hosts, tried in turn
+        {"host=db.example", false},
+        {"db.example;ssl-enforce=0", false},
+        {";", false},
+        {"=", false},
+        {"replication://db.example", false},
+        {"db.example:/x", true},
+    };
+    for (const host_case& c : cases)
+        EXPECT_EQ(host_answer_problem(c.host) == nullptr, c.passes) << "'" << c.host << "'";
 }

@@ -219,7 +219,7 @@ struct selection_case {
 };
 
 void PrintTo(const selection_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(std::string(c.parameter));
 }
 
 const selection_case selection_cases[] = {
@@ -263,14 +263,19 @@ TEST_P(Selection, OutcomeAndTableInForce) {
 INSTANTIATE_TEST_SUITE_P(SelectConversion, Selection, ::testing::ValuesIn(selection_cases),
                          name_of_case());
 
+struct command_case {
+    const char* command;
+    conversion_outcome outcome;
+    const unsigned char* after; // starting from koi8r_to_cp866
+};
+
+void PrintTo(const command_case& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.command));
+}
+
 // The whole convert command as the loop handles it: its parameter trimmed, then
 // the table chosen.
 TEST_F(Conversion, ConvertCommandsSelectThroughTheTrimmedParameter) {
-    struct command_case {
-        const char* command;
-        conversion_outcome outcome;
-        const unsigned char* after; // starting from koi8r_to_cp866
-    };
     const command_case cases[] = {
         {"convert ", conversion_outcome::disabled, nullptr},
         {"convert \t \r\n", conversion_outcome::disabled, nullptr},
@@ -281,12 +286,13 @@ TEST_F(Conversion, ConvertCommandsSelectThroughTheTrimmedParameter) {
         {"convert cp1251_cp866 koi8r_cp866", conversion_outcome::not_found, koi8r_to_cp866},
     };
     for (const command_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
         char buffer[64];
         strcpy(buffer, c.command);
-        ASSERT_EQ(classify_command(buffer), command_kind::convert) << c.command;
+        ASSERT_EQ(classify_command(buffer), command_kind::convert);
         active_table = koi8r_to_cp866;
-        EXPECT_EQ(select_conversion(convert_parameter(buffer)), c.outcome) << c.command;
-        EXPECT_EQ(active_table, c.after) << c.command;
+        EXPECT_EQ(select_conversion(convert_parameter(buffer)), c.outcome);
+        EXPECT_EQ(active_table, c.after);
     }
 }
 

@@ -149,11 +149,17 @@ class LocaleOutput : public ShownOutput {
     std::string before;
 };
 
-struct shown_case {
-    const char* name;
+// Where the text is shown: the locale, the display mode standard output
+// takes there, and the conversion table in force (null: none).
+struct shown_setting {
     const char* locale;
     display_mode mode;
     const unsigned char* table;
+};
+
+struct shown_case {
+    const char* name;
+    shown_setting setting;
     const char* value; // null: SQL NULL
     size_t length;
     std::string shown;
@@ -161,7 +167,10 @@ struct shown_case {
 };
 
 void PrintTo(const shown_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": "
+        << (c.value ? testing::PrintToString(std::string(c.value, c.length)) : "NULL")
+        << (c.setting.mode == display_mode::bytes ? " to a pipe in " : " at a terminal in ")
+        << c.setting.locale << (c.setting.table ? ", converted" : "");
 }
 
 constexpr display_mode utf8 = display_mode::terminal_utf8;
@@ -170,78 +179,89 @@ constexpr display_mode bytes = display_mode::bytes;
 
 #define BYTES(literal) literal, sizeof(literal) - 1
 
+const shown_setting on_utf8_terminal{utf8_locale, utf8, nullptr};
+const shown_setting on_c_terminal{c_locale, other, nullptr};
+const shown_setting on_latin1_terminal{latin1, other, nullptr};
+const shown_setting on_koi8r_terminal{koi8r, other, nullptr};
+const shown_setting on_cp1251_terminal{cp1251, other, nullptr};
+const shown_setting on_cp866_terminal{cp866, other, nullptr};
+const shown_setting on_cp866_terminal_from_koi8r{cp866, other, koi8r_to_cp866};
+const shown_setting on_cp866_terminal_from_cp1251{cp866, other, cp1251_to_cp866};
+const shown_setting on_utf8_terminal_from_koi8r{utf8_locale, utf8, koi8r_to_cp866};
+const shown_setting on_c_terminal_from_cp1251{c_locale, other, cp1251_to_cp866};
+const shown_setting on_utf8_pipe{utf8_locale, bytes, nullptr};
+const shown_setting on_c_pipe{c_locale, bytes, nullptr};
+const shown_setting on_c_pipe_from_cp1251{c_locale, bytes, cp1251_to_cp866};
+
 const shown_case shown_cases[] = {
-    {"ascii", utf8_locale, utf8, nullptr, BYTES("plain"), "plain", 5},
-    {"cyrillic", utf8_locale, utf8, nullptr, BYTES("Мир"), "Мир", 3},
-    {"cjk", utf8_locale, utf8, nullptr, BYTES("漢字"), "漢字", 4},
-    {"emoji", utf8_locale, utf8, nullptr, BYTES("😀!"), "😀!", 3},
-    {"combining mark", utf8_locale, utf8, nullptr, BYTES("e\xCC\x81"), "e\xCC\x81", 1},
+    {"ascii", on_utf8_terminal, BYTES("plain"), "plain", 5},
+    {"cyrillic", on_utf8_terminal, BYTES("Мир"), "Мир", 3},
+    {"cjk", on_utf8_terminal, BYTES("漢字"), "漢字", 4},
+    {"emoji", on_utf8_terminal, BYTES("😀!"), "😀!", 3},
+    {"combining mark", on_utf8_terminal, BYTES("e\xCC\x81"), "e\xCC\x81", 1},
     // A byte of no UTF-8 sequence: visible text, which every terminal shows
     // alike (one draws a stand-in, another nothing, for the raw byte).
-    {"invalid utf8", utf8_locale, utf8, nullptr,
+    {"invalid utf8", on_utf8_terminal,
      BYTES("\xFF\xFE"
            "a"),
      "\\xFF\\xFEa", 9},
-    {"stray continuation", utf8_locale, utf8, nullptr,
+    {"stray continuation", on_utf8_terminal,
      BYTES("\x80"
            "a"),
      "\\x80a", 5},
-    {"overlong", utf8_locale, utf8, nullptr, BYTES("\xC0\xAF"), "\\xC0\\xAF", 8},
-    {"sequence cut at the end", utf8_locale, utf8, nullptr, BYTES("a\xE2\x82"), "a\\xE2\\x82", 9},
-    {"sequence cut by ascii", utf8_locale, utf8, nullptr,
+    {"overlong", on_utf8_terminal, BYTES("\xC0\xAF"), "\\xC0\\xAF", 8},
+    {"sequence cut at the end", on_utf8_terminal, BYTES("a\xE2\x82"), "a\\xE2\\x82", 9},
+    {"sequence cut by ascii", on_utf8_terminal,
      BYTES("\xE2\x82"
            "a"),
      "\\xE2\\x82a", 9},
-    {"surrogate bytes", utf8_locale, utf8, nullptr, BYTES("\xED\xA0\x80"), "\\xED\\xA0\\x80", 12},
-    {"colour", utf8_locale, utf8, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
-    {"colour in the c locale", c_locale, other, nullptr, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
-    {"window title", utf8_locale, utf8, nullptr, BYTES("\x1B]0;PWNED\x07"), "\\x1B]0;PWNED\\x07",
-     16},
-    {"line ends and tab", utf8_locale, utf8, nullptr, BYTES("a\r\nb\tc"), "a\\r\\nb\\tc", 9},
-    {"zero byte", utf8_locale, utf8, nullptr, BYTES("a\0b"), "a\\x00b", 6},
-    {"delete", c_locale, other, nullptr, BYTES("\x7F"), "\\x7F", 4},
-    {"c1 control", utf8_locale, utf8, nullptr, BYTES("x\xC2\x9By"), "x\\xC2\\x9By", 10},
-    {"first c1", utf8_locale, utf8, nullptr, BYTES("\xC2\x80"), "\\xC2\\x80", 8},
-    {"last c1", utf8_locale, utf8, nullptr, BYTES("\xC2\x9F"), "\\xC2\\x9F", 8},
-    {"first after c1", utf8_locale, utf8, nullptr, BYTES("\xC2\xA0"), "\xC2\xA0", 1},
+    {"surrogate bytes", on_utf8_terminal, BYTES("\xED\xA0\x80"), "\\xED\\xA0\\x80", 12},
+    {"colour", on_utf8_terminal, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
+    {"colour in the c locale", on_c_terminal, BYTES("\x1B[31mred"), "\\x1B[31mred", 11},
+    {"window title", on_utf8_terminal, BYTES("\x1B]0;PWNED\x07"), "\\x1B]0;PWNED\\x07", 16},
+    {"line ends and tab", on_utf8_terminal, BYTES("a\r\nb\tc"), "a\\r\\nb\\tc", 9},
+    {"zero byte", on_utf8_terminal, BYTES("a\0b"), "a\\x00b", 6},
+    {"delete", on_c_terminal, BYTES("\x7F"), "\\x7F", 4},
+    {"c1 control", on_utf8_terminal, BYTES("x\xC2\x9By"), "x\\xC2\\x9By", 10},
+    {"first c1", on_utf8_terminal, BYTES("\xC2\x80"), "\\xC2\\x80", 8},
+    {"last c1", on_utf8_terminal, BYTES("\xC2\x9F"), "\\xC2\\x9F", 8},
+    {"first after c1", on_utf8_terminal, BYTES("\xC2\xA0"), "\xC2\xA0", 1},
     // The C locale prints ASCII only.
-    {"utf8 in the c locale", c_locale, other, nullptr, BYTES("Мир"),
-     "\\xD0\\x9C\\xD0\\xB8\\xD1\\x80", 24},
-    {"8-bit csi in the c locale", c_locale, other, nullptr,
+    {"utf8 in the c locale", on_c_terminal, BYTES("Мир"), "\\xD0\\x9C\\xD0\\xB8\\xD1\\x80", 24},
+    {"8-bit csi in the c locale", on_c_terminal,
      BYTES("\x9B"
            "31mA"),
      "\\x9B31mA", 8},
-    {"latin letters in the c locale", c_locale, other, nullptr, BYTES("caf\xE9"), "caf\\xE9", 7},
+    {"latin letters in the c locale", on_c_terminal, BYTES("caf\xE9"), "caf\\xE9", 7},
     // ISO-8859-1 prints its letters but not its C1 range.
-    {"8-bit csi in latin-1", latin1, other, nullptr,
+    {"8-bit csi in latin-1", on_latin1_terminal,
      BYTES("\x9B"
            "31mA"),
      "\\x9B31mA", 8},
-    {"c1 in latin-1", latin1, other, nullptr, BYTES("\x80\x85\x9F"), "\\x80\\x85\\x9F", 12},
-    {"latin-1 letters", latin1, other, nullptr, BYTES("caf\xE9 \xFF"), "caf\xE9 \xFF", 6},
+    {"c1 in latin-1", on_latin1_terminal, BYTES("\x80\x85\x9F"), "\\x80\\x85\\x9F", 12},
+    {"latin-1 letters", on_latin1_terminal, BYTES("caf\xE9 \xFF"), "caf\xE9 \xFF", 6},
     // Each Cyrillic console prints its letters, wherever its character set puts them.
-    {"koi8-r letters", koi8r, other, nullptr, BYTES("\xED\xC9\xD2 \xB3\xA3"),
-     "\xED\xC9\xD2 \xB3\xA3", 6},
-    {"koi8-r box drawing at 9B", koi8r, other, nullptr, BYTES("\x80\x9B"), "\x80\x9B", 2},
-    {"koi8-r control", koi8r, other, nullptr, BYTES("\xED\x1B"), "\xED\\x1B", 5},
-    {"cp1251 letters", cp1251, other, nullptr, BYTES("\xCC\xE8\xF0 \xA8\xB8"),
-     "\xCC\xE8\xF0 \xA8\xB8", 6},
-    {"cp1251 hole", cp1251, other, nullptr, BYTES("\x98"), "\\x98", 4},
-    {"cp866 letters", cp866, other, nullptr, BYTES("\x8C\xA8\xE0 \xF0\xF1"),
-     "\x8C\xA8\xE0 \xF0\xF1", 6},
-    {"koi8-r converted for a cp866 console", cp866, other, koi8r_to_cp866,
+    {"koi8-r letters", on_koi8r_terminal, BYTES("\xED\xC9\xD2 \xB3\xA3"), "\xED\xC9\xD2 \xB3\xA3",
+     6},
+    {"koi8-r box drawing at 9B", on_koi8r_terminal, BYTES("\x80\x9B"), "\x80\x9B", 2},
+    {"koi8-r control", on_koi8r_terminal, BYTES("\xED\x1B"), "\xED\\x1B", 5},
+    {"cp1251 letters", on_cp1251_terminal, BYTES("\xCC\xE8\xF0 \xA8\xB8"), "\xCC\xE8\xF0 \xA8\xB8",
+     6},
+    {"cp1251 hole", on_cp1251_terminal, BYTES("\x98"), "\\x98", 4},
+    {"cp866 letters", on_cp866_terminal, BYTES("\x8C\xA8\xE0 \xF0\xF1"), "\x8C\xA8\xE0 \xF0\xF1",
+     6},
+    {"koi8-r converted for a cp866 console", on_cp866_terminal_from_koi8r,
      BYTES("\xED\xC9\xD2\x07"), "\x8C\xA8\xE0\\x07", 7},
-    {"cp1251 bullet rings no bell", cp866, other, cp1251_to_cp866, BYTES("\x95"), "\\x07", 4},
+    {"cp1251 bullet rings no bell", on_cp866_terminal_from_cp1251, BYTES("\x95"), "\\x07", 4},
     // Converted to code page 866, Cyrillic is not UTF-8.
-    {"cp866 at a utf8 terminal", utf8_locale, utf8, koi8r_to_cp866, BYTES("\xED\xC9\xD2\x07"),
+    {"cp866 at a utf8 terminal", on_utf8_terminal_from_koi8r, BYTES("\xED\xC9\xD2\x07"),
      "\\x8C\\xA8\\xE0\\x07", 16},
-    {"null", utf8_locale, utf8, koi8r_to_cp866, nullptr, 0, "(null)", 6},
-    {"null in the c locale", c_locale, other, cp1251_to_cp866, nullptr, 0, "(null)", 6},
-    {"pipe keeps every byte", utf8_locale, bytes, nullptr, BYTES("\x1B[31m\0\xC2\x9B"),
+    {"null", on_utf8_terminal_from_koi8r, nullptr, 0, "(null)", 6},
+    {"null in the c locale", on_c_terminal_from_cp1251, nullptr, 0, "(null)", 6},
+    {"pipe keeps every byte", on_utf8_pipe, BYTES("\x1B[31m\0\xC2\x9B"),
      std::string("\x1B[31m\0\xC2\x9B", 8), 8},
-    {"pipe in the c locale keeps every byte", c_locale, bytes, nullptr, BYTES("\x9B\xFF"),
-     "\x9B\xFF", 2},
-    {"pipe converts", c_locale, bytes, cp1251_to_cp866, BYTES("\x95\xC0"), "\x07\x80", 2},
+    {"pipe in the c locale keeps every byte", on_c_pipe, BYTES("\x9B\xFF"), "\x9B\xFF", 2},
+    {"pipe converts", on_c_pipe_from_cp1251, BYTES("\x95\xC0"), "\x07\x80", 2},
 };
 
 class ShownCells : public LocaleOutput, public ::testing::WithParamInterface<shown_case> {};
@@ -251,8 +271,8 @@ class ShownCells : public LocaleOutput, public ::testing::WithParamInterface<sho
 TEST_P(ShownCells, TextColumnsAndPadding) {
     const shown_case& c = GetParam();
     const std::string original = c.value ? std::string(c.value, c.length) : "";
-    use(c.locale, c.mode);
-    active_table = c.table;
+    use(c.setting.locale, c.setting.mode);
+    active_table = c.setting.table;
     EXPECT_EQ(output_cell_columns(c.value, c.length), c.columns);
     output_cell(c.value, c.length, 30);
     output_cell("|", 1, 0);

@@ -25,6 +25,12 @@ struct decision_case {
     bool save;
 };
 
+void PrintTo(const decision_case& c, std::ostream* os) {
+    auto text = [](const char* t) { return t ? testing::PrintToString(std::string(t)) : "none"; };
+    *os << c.name << ": line " << text(c.line) << ", last remembered " << text(c.last_remembered)
+        << ", last saved " << text(c.last_saved);
+}
+
 const decision_case decision_cases[] = {
     {"plain statement", "select 1", nullptr, nullptr, true, true},
     {"empty line", "", nullptr, nullptr, false, false},

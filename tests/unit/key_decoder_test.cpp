@@ -20,7 +20,7 @@ struct key_case {
 };
 
 void PrintTo(const key_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(c.bytes) << (c.utf8 ? " in UTF-8" : "");
 }
 
 constexpr unsigned none = 0;

@@ -58,7 +58,7 @@ struct line_case {
 };
 
 void PrintTo(const line_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(c.input) << " into " << c.size << " bytes";
 }
 
 // Bytes that tell their position, so a cut in the wrong place shows.

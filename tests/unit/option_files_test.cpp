@@ -443,7 +443,7 @@ TEST_F(OptionFiles, AFileTheLibraryWouldStopReadingEndsTheRun) {
          "2: connection: write each setting of a connection string on a line of its own"},
     };
     for (const stop_case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         write("my.cnf", c.text);
         EXPECT_FALSE(read("my.cnf"));
         EXPECT_EQ(std::string(problem), dir + "/my.cnf line " + c.problem);

@@ -50,7 +50,7 @@ struct trim_case {
 };
 
 void PrintTo(const trim_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.name << ": " << testing::PrintToString(c.text);
 }
 
 const trim_case trim_cases[] = {
@@ -133,13 +133,18 @@ TEST(ScanPort, LeadingDecimalNumberSaturated) {
         EXPECT_EQ(scan_port(c.text), c.port) << ::testing::PrintToString(std::string(c.text));
 }
 
+struct copy_case {
+    size_t size;
+    const char* source;
+    bool fits;
+    const char* stored;
+};
+
+void PrintTo(const copy_case& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.source)) << " into " << c.size << " bytes";
+}
+
 TEST(CopyBounded, FitsUpToSizeMinusOne) {
-    struct copy_case {
-        size_t size;
-        const char* source;
-        bool fits;
-        const char* stored;
-    };
     const copy_case cases[] = {
         {8, "", true, ""},
         {8, "abc", true, "abc"},
@@ -154,8 +159,8 @@ TEST(CopyBounded, FitsUpToSizeMinusOne) {
     for (const copy_case& c : cases) {
         char buffer[32];
         memset(buffer, 'Z', sizeof buffer);
-        EXPECT_EQ(copy_bounded(buffer, c.size, c.source), c.fits) << c.size << " " << c.source;
-        EXPECT_STREQ(buffer, c.stored) << c.size << " " << c.source;
+        EXPECT_EQ(copy_bounded(buffer, c.size, c.source), c.fits) << testing::PrintToString(c);
+        EXPECT_STREQ(buffer, c.stored) << testing::PrintToString(c);
         for (size_t i = c.size; i < sizeof buffer; ++i)
             ASSERT_EQ(buffer[i], 'Z') << "wrote byte " << i << " of a buffer of " << c.size;
     }
