@@ -226,8 +226,15 @@ def relay(conn, record_file, port):
             for side in ready:
                 data = side.recv(65536)
                 if not data:
-                    if side is conn:
-                        record(record_file, "closed")
+                    # After a COM_QUIT the server may close before the
+                    # client does: the client's end is waited for then.
+                    if side is upstream:
+                        try:
+                            while conn.recv(65536):
+                                pass
+                        except socket.timeout:
+                            return
+                    record(record_file, "closed")
                     return
                 peers[side].sendall(data)
 
