@@ -130,7 +130,8 @@ TEST_F(LargeResults, FourThousandNinetySixColumnsStoredAndStreamed) {
         out += "\n";
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c)
-                out += padded_cell(is_null(c, r) ? "(null)" : text_of(c, r), widths[static_cast<size_t>(c)]);
+                out += padded_cell(is_null(c, r) ? "(null)" : text_of(c, r),
+                                   widths[static_cast<size_t>(c)]);
             out += "\n";
         }
         return out + "Loaded Rows: " + std::to_string(rows) + "\n";

@@ -16,7 +16,6 @@ namespace {
 const std::string prompts = "Connect to: Server port: User: Password: ";
 const std::string tls_required_report =
     "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
-const std::string cipher_query = "show status like 'Ssl_cipher'\n";
 
 // One file of a run: its name inside the run's folder, its text, its mode.
 // "$DIR" in a text or a name stands for the folder.
@@ -34,17 +33,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 std::string answers(int port, const std::string& user = "root") {
     return std::string(test_host()) + "\n" + std::to_string(port) + "\n" + user + "\n\n";
-}
-
-// The value of Ssl_cipher in the listing of cipher_query: empty in plain text.
-std::string shown_cipher(const std::string& output) {
-    size_t at = output.find("\nSsl_cipher ");
-    if (at == std::string::npos) return "(no listing)";
-    size_t end = output.find('\n', at + 1);
-    std::string value = output.substr(at + 12, end - at - 12);
-    value.erase(0, value.find_first_not_of(' '));
-    value.erase(value.find_last_not_of(' ') + 1);
-    return value;
 }
 
 // Runs sqlcon without a terminal with the files in a folder of its own: its

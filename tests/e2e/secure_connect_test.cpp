@@ -15,23 +15,10 @@ namespace {
 const std::string prompts = "Connect to: Server port: User: Password: ";
 const std::string tls_required_report =
     "Error #2026\nTLS/SSL error: SSL is required, but the server does not support it\n";
-const std::string cipher_query = "show status like 'Ssl_cipher'\n";
 
 std::string answers(int port, const std::string& user = "root", const std::string& password = "") {
     return std::string(test_host()) + "\n" + std::to_string(port) + "\n" + user + "\n" + password +
            "\n";
-}
-
-// The value of Ssl_cipher in the listing of `show status like 'Ssl_cipher'`:
-// empty for a connection in plain text.
-std::string shown_cipher(const std::string& output) {
-    size_t at = output.find("\nSsl_cipher ");
-    if (at == std::string::npos) return "(no listing)";
-    size_t end = output.find('\n', at + 1);
-    std::string value = output.substr(at + 12, end - at - 12);
-    value.erase(0, value.find_first_not_of(' '));
-    value.erase(value.find_last_not_of(' ') + 1);
-    return value;
 }
 
 // A server with TLS for the whole suite, started for its first test, beside
