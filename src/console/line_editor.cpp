@@ -9,7 +9,6 @@
 #include <cwchar>
 #include <histedit.h>
 #include <unistd.h>
-#include <vector>
 
 #include "console/history.h"
 #include "console/terminal_input.h"
@@ -44,10 +43,12 @@ char* show_prompt(EditLine*) {
 // the Emacs and the vi keymaps; a sequence without a binding is dropped
 // whole. Characters are decoded in the locale's encoding.
 
-wchar_t queued[16];              // characters passed to the editor one by one
-size_t queued_at = 0;            // the next of them
-size_t queued_end = 0;           // one past the last
-std::vector<wchar_t> paste_text; // the paste that sqlcon-paste inserts
+wchar_t queued[16];            // characters passed to the editor one by one
+size_t queued_at = 0;          // the next of them
+size_t queued_end = 0;         // one past the last
+wchar_t* paste_text = nullptr; // the paste that sqlcon-paste inserts
+size_t paste_length = 0;       // its characters
+size_t paste_room = 0;         // characters allocated
 
 // The canonical sequences, bound in bind_sequences.
 constexpr wchar_t key_up[] = L"\x1b[A";
@@ -108,7 +109,17 @@ bool decode_character(const unsigned char* bytes, size_t length, wchar_t* charac
 
 // A paste's text as characters of the locale; bytes that are no character are left out.
 void keep_paste(const unsigned char* bytes, size_t length) {
-    paste_text.clear();
+    paste_length = 0;
+    // A byte gives at most one character; one more for the terminating zero.
+    if (paste_room < length + 1) {
+        auto* grown = static_cast<wchar_t*>(realloc(paste_text, (length + 1) * sizeof(wchar_t)));
+        if (grown == nullptr) {
+            output_message("no memory for the pasted text; it is left out");
+            return;
+        }
+        paste_text = grown;
+        paste_room = length + 1;
+    }
     mbstate_t state{};
     size_t at = 0;
     while (at < length) {
@@ -121,7 +132,7 @@ void keep_paste(const unsigned char* bytes, size_t length) {
             continue;
         }
         if (taken == 0) taken = 1; // a zero byte: kept, so that the line is refused
-        paste_text.push_back(character);
+        paste_text[paste_length++] = character;
         at += taken;
     }
 }
@@ -238,11 +249,14 @@ int read_character(EditLine* el, wchar_t* character) {
 // line, its line ends kept, so that it runs as one command only when Enter is
 // pressed. Line ends at the very end are dropped.
 unsigned char insert_paste(EditLine* el, int) {
-    std::vector<wchar_t> text;
-    text.reserve(paste_text.size() + 1);
+    // Rewritten in place: the text never grows, as each line end put back
+    // stands for one left out before it.
+    wchar_t* text = paste_text;
+    size_t length = 0;
     size_t line_ends = 0;  // held back: only inserted when more text follows
     bool after_cr = false; // a CR just became a line end; an LF after it is the same one
-    for (wchar_t c : paste_text) {
+    for (size_t i = 0; i < paste_length; ++i) {
+        const wchar_t c = paste_text[i];
         if (c == L'\r' || c == L'\n') {
             if (!(c == L'\n' && after_cr)) ++line_ends;
             after_cr = c == L'\r';
@@ -250,13 +264,13 @@ unsigned char insert_paste(EditLine* el, int) {
         }
         after_cr = false;
         for (; line_ends > 0; --line_ends)
-            text.push_back(L'\n');
-        text.push_back(c);
+            text[length++] = L'\n';
+        text[length++] = c;
     }
-    paste_text.clear();
-    if (text.empty()) return CC_NORM;
-    text.push_back(L'\0');
-    if (el_winsertstr(el, text.data()) != 0) return CC_ERROR;
+    paste_length = 0;
+    if (length == 0) return CC_NORM;
+    text[length] = L'\0';
+    if (el_winsertstr(el, text) != 0) return CC_ERROR;
     return CC_REFRESH;
 }
 

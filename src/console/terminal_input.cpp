@@ -1,9 +1,10 @@
 #include "console/terminal_input.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "console/console_keys.h"
+#include "console/output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -18,10 +19,11 @@ constexpr size_t paste_chunk = 4096; // bytes read at once within a paste
 // ---- The bytes read and not taken yet ----
 
 struct held_bytes {
-    std::vector<unsigned char> bytes; // grows as needed: a paste may be of any length
-    size_t start = 0;                 // first byte not taken
-    size_t end = 0;                   // one past the last byte held
-    bool over = false;                // the terminal has ended
+    unsigned char* bytes = nullptr; // grows as needed: a paste may be of any length
+    size_t size = 0;                // bytes allocated
+    size_t start = 0;               // first byte not taken
+    size_t end = 0;                 // one past the last byte held
+    bool over = false;              // the terminal has ended
 };
 
 held_bytes held;
@@ -36,27 +38,40 @@ size_t held_length() {
 }
 
 const unsigned char* held_data() {
-    return held.bytes.data() + held.start;
+    return held.bytes + held.start;
 }
 
-// Room for at least `wanted` more bytes after held.end.
-void make_room(size_t wanted) {
+// Room for at least `wanted` more bytes after held.end. False, after one
+// message, when there is no memory for them.
+bool make_room(size_t wanted) {
     if (held.start == held.end) held.start = held.end = 0;
-    if (held.bytes.size() - held.end >= wanted) return;
+    if (held.size - held.end >= wanted) return true;
     if (held.start > 0) {
-        memmove(held.bytes.data(), held.bytes.data() + held.start, held.end - held.start);
+        memmove(held.bytes, held.bytes + held.start, held.end - held.start);
         held.end -= held.start;
         held.start = 0;
     }
-    if (held.bytes.size() - held.end < wanted) held.bytes.resize(held.end + wanted * 2);
+    if (held.size - held.end >= wanted) return true;
+    const size_t size = held.end + wanted * 2;
+    auto* grown = static_cast<unsigned char*>(realloc(held.bytes, size));
+    if (grown == nullptr) {
+        output_message("no memory for the keys typed ahead; the input ends here");
+        return false;
+    }
+    held.bytes = grown;
+    held.size = size;
+    return true;
 }
 
 // Reads into `held`, at most `chunk` bytes. The result of terminal_read:
 // bytes read, 0 at its end, or one of the read_* codes.
 long read_more(int timeout_ms, size_t chunk) {
     if (held.over) return 0;
-    make_room(chunk);
-    long n = terminal_read(held.bytes.data() + held.end, chunk, timeout_ms);
+    if (!make_room(chunk)) {
+        held.over = true;
+        return 0;
+    }
+    long n = terminal_read(held.bytes + held.end, chunk, timeout_ms);
     if (n > 0) held.end += static_cast<size_t>(n);
     if (n == 0 || n == read_failed) held.over = true;
     return n;
@@ -154,7 +169,7 @@ input_event input_next() {
 }
 
 void input_wipe_taken() {
-    if (held.start > 0) explicit_bzero(held.bytes.data(), held.start);
+    if (held.start > 0) explicit_bzero(held.bytes, held.start);
 }
 
 void input_forget_wakes() {
