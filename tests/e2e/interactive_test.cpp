@@ -90,46 +90,9 @@ class Interactive : public OwnDatabaseTest {
         return exit_status();
     }
 
-    // Waits until the shell has the terminal back and tells the exit status.
-    // The echo is typed only then, so that it cannot be read by the client.
-    // Each echo has a tag of its own, so that an earlier run's status on the
-    // screen is never taken for this one's.
-    int exit_status() {
-        if (!wait_for_shell(pane)) return -1;
-        const std::string tag = "status" + std::to_string(++statuses_asked) + "=";
-        type_text(pane, "echo \"" + tag + "$?\"");
-        press(pane, {"Enter"});
-        const std::regex told(tag + "([0-9]+)\n");
-        int status = -1;
-        wait_until([&] {
-            std::string text = screen(pane);
-            std::smatch found;
-            if (!std::regex_search(text, found, told)) return false;
-            status = std::stoi(found[1]);
-            return true;
-        });
-        return status;
-    }
+    int exit_status() { return shell_exit_status(pane); }
 
-    int statuses_asked = 0;
-
-    // How many sockets the program that the pane's shell runs holds open.
-    int client_sockets() {
-        const std::string shell = pane_value(pane, "pane_pid");
-        const std::string client = std::to_string(
-            atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str()));
-        const std::string fds = "/proc/" + client + "/fd";
-        int count = 0;
-        if (DIR* dir = opendir(fds.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                char target[64];
-                ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
-                if (n > 7 && std::string_view(target, 7) == "socket:") ++count;
-            }
-            closedir(dir);
-        }
-        return count;
-    }
+    int client_sockets() { return pane_client_sockets(pane); }
 
     std::vector<std::string> pane_env;
     bool pane_started = false;

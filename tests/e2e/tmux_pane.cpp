@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <regex>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,4 +198,38 @@ bool start_client_in_pane(const tmux_pane& pane, int port, const std::string& us
     const std::string ready = "Use 'convert' for enabling conversion of data\n" +
                               (notice.empty() ? "" : notice + "\n") + "\n>";
     return wait_for_screen(pane, ready, occurrences(before, ready) + 1);
+}
+
+int shell_exit_status(tmux_pane& pane) {
+    if (!wait_for_shell(pane)) return -1;
+    const std::string tag = "status" + std::to_string(++pane.statuses_asked) + "=";
+    type_text(pane, "echo \"" + tag + "$?\"");
+    press(pane, {"Enter"});
+    const std::regex told(tag + "([0-9]+)\n");
+    int status = -1;
+    wait_until([&] {
+        std::string text = screen(pane);
+        std::smatch found;
+        if (!std::regex_search(text, found, told)) return false;
+        status = std::stoi(found[1]);
+        return true;
+    });
+    return status;
+}
+
+int pane_client_sockets(const tmux_pane& pane) {
+    const std::string shell = pane_value(pane, "pane_pid");
+    const std::string client =
+        std::to_string(atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str()));
+    const std::string fds = "/proc/" + client + "/fd";
+    int count = 0;
+    if (DIR* dir = opendir(fds.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            char target[64];
+            ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+            if (n > 7 && std::string_view(target, 7) == "socket:") ++count;
+        }
+        closedir(dir);
+    }
+    return count;
 }

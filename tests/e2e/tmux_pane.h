@@ -10,10 +10,11 @@
 #include <vector>
 
 struct tmux_pane {
-    std::string dir;    // the test's folder: tmux socket, HOME of the shell
-    std::string socket; // tmux -S
-    std::string home;   // HOME in the pane
-    std::string tty;    // the pane's terminal device
+    std::string dir;        // the test's folder: tmux socket, HOME of the shell
+    std::string socket;     // tmux -S
+    std::string home;       // HOME in the pane
+    std::string tty;        // the pane's terminal device
+    int statuses_asked = 0; // echoes of the exit status typed so far
 };
 
 // Starts the pane (200 columns) with HOME, LANG=C.UTF-8, PS1="shell$ " and
@@ -61,3 +62,12 @@ bool start_client_to_password(const tmux_pane& pane, int port, const std::string
 // `notice` (a line of warning, when not empty) between the banner and it.
 bool start_client_in_pane(const tmux_pane& pane, int port, const std::string& user = "root",
                           const std::string& notice = "");
+
+// Waits until the shell has the terminal back and tells the exit status of
+// the program it ran; -1 when it does not. The echo is typed only then, so
+// that the program cannot read it, and each echo has a tag of its own, so
+// that an earlier status on the screen is never taken for this one.
+int shell_exit_status(tmux_pane& pane);
+
+// How many sockets the program that the pane's shell runs holds open.
+int pane_client_sockets(const tmux_pane& pane);

@@ -49,40 +49,9 @@ class WindowsConsole : public OwnDatabaseTest {
         return wait_for_screen(pane, "\n>", before + 1);
     }
 
-    // Waits until the shell has the terminal back; the status it tells.
-    int exit_status() {
-        if (!wait_for_shell(pane)) return -1;
-        type_text(pane, "echo \"status=$?\"");
-        press(pane, {"Enter"});
-        const std::regex told("status=([0-9]+)\n");
-        int status = -1;
-        wait_until([&] {
-            std::string text = screen(pane);
-            std::smatch found;
-            if (!std::regex_search(text, found, told)) return false;
-            status = std::stoi(found[1]);
-            return true;
-        });
-        return status;
-    }
+    int exit_status() { return shell_exit_status(pane); }
 
-    // Sockets held by the program the pane's shell runs (Wine's process).
-    int client_sockets() {
-        const std::string shell = pane_value(pane, "pane_pid");
-        const std::string client = std::to_string(
-            atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str()));
-        const std::string fds = "/proc/" + client + "/fd";
-        int count = 0;
-        if (DIR* dir = opendir(fds.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                char target[64];
-                ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
-                if (n > 7 && std::string_view(target, 7) == "socket:") ++count;
-            }
-            closedir(dir);
-        }
-        return count;
-    }
+    int client_sockets() { return pane_client_sockets(pane); }
 
     bool pane_started = false;
     tmux_pane pane;
