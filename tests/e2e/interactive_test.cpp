@@ -92,8 +92,6 @@ class Interactive : public OwnDatabaseTest {
 
     int exit_status() { return shell_exit_status(pane); }
 
-    int client_sockets() { return pane_client_sockets(pane); }
-
     std::vector<std::string> pane_env;
     bool pane_started = false;
     tmux_pane pane;
@@ -370,18 +368,7 @@ TEST_F(Interactive, AStopThatCannotBeSentIsReportedAtOnce) {
 TEST_F(Interactive, SecondCtrlCEndsTheRunWhenTheServerDoesNotAnswer) {
     ASSERT_TRUE(start_client()) << screen(pane);
     ASSERT_TRUE(send_running("select sleep(30)"));
-    const int sockets = client_sockets(); // the session's connection
-    ASSERT_EQ(kill(server->pid, SIGSTOP), 0);
-    press(pane, {"C-c"});
-    // The first press has been taken once the client opens the connection
-    // that sends the stop; a second press sent sooner could merge with it
-    // into one signal.
-    wait_until([&] { return client_sockets() > sockets; });
-    EXPECT_GT(client_sockets(), sockets) << "the first Ctrl+C opened no connection";
-    press(pane, {"C-c"});
-    int status = exit_status();
-    ASSERT_EQ(kill(server->pid, SIGCONT), 0);
-    EXPECT_EQ(status, 130) << screen(pane);
+    EXPECT_EQ(ctrl_c_twice_with_server_stopped(pane, server->pid), 130) << screen(pane);
     EXPECT_TRUE(wait_pane_flags(pane, ICANON | ECHO, true, 0)) << "terminal left changed";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -217,7 +218,8 @@ int shell_exit_status(tmux_pane& pane) {
     return status;
 }
 
-int pane_client_sockets(const tmux_pane& pane) {
+// How many sockets the program that the pane's shell runs holds open.
+static int pane_client_sockets(const tmux_pane& pane) {
     const std::string shell = pane_value(pane, "pane_pid");
     const std::string client =
         std::to_string(atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str()));
@@ -232,4 +234,16 @@ int pane_client_sockets(const tmux_pane& pane) {
         closedir(dir);
     }
     return count;
+}
+
+int ctrl_c_twice_with_server_stopped(tmux_pane& pane, pid_t server_pid) {
+    const int sockets = pane_client_sockets(pane); // the session's connection
+    EXPECT_EQ(kill(server_pid, SIGSTOP), 0);
+    press(pane, {"C-c"});
+    wait_until([&] { return pane_client_sockets(pane) > sockets; });
+    EXPECT_GT(pane_client_sockets(pane), sockets) << "the first Ctrl+C opened no connection";
+    press(pane, {"C-c"});
+    int status = shell_exit_status(pane);
+    EXPECT_EQ(kill(server_pid, SIGCONT), 0);
+    return status;
 }

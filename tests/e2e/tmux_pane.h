@@ -4,6 +4,7 @@
 // screen is read with capture-pane, and every wait has a deadline.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -69,5 +70,9 @@ bool start_client_in_pane(const tmux_pane& pane, int port, const std::string& us
 // that an earlier status on the screen is never taken for this one.
 int shell_exit_status(tmux_pane& pane);
 
-// How many sockets the program that the pane's shell runs holds open.
-int pane_client_sockets(const tmux_pane& pane);
+// With the server behind the running statement stopped (SIGSTOP to
+// `server_pid`, SIGCONT once the client has ended), presses Ctrl+C, waits
+// until the client opens the connection that sends the stop (a second press
+// sent sooner could merge with the first into one signal), presses it again;
+// the client's exit status.
+int ctrl_c_twice_with_server_stopped(tmux_pane& pane, pid_t server_pid);

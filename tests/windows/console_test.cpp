@@ -51,8 +51,6 @@ class WindowsConsole : public OwnDatabaseTest {
 
     int exit_status() { return shell_exit_status(pane); }
 
-    int client_sockets() { return pane_client_sockets(pane); }
-
     bool pane_started = false;
     tmux_pane pane;
 };
@@ -126,16 +124,7 @@ TEST_F(WindowsConsole, SecondCtrlCEndsTheRunWithStatus130) {
     type_text(pane, "select sleep(30)");
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)"));
-    const int sockets = client_sockets();
-    ASSERT_EQ(kill(server->pid, SIGSTOP), 0);
-    press(pane, {"C-c"});
-    // The first press is taken once the connection that sends the stop opens.
-    wait_until([&] { return client_sockets() > sockets; });
-    EXPECT_GT(client_sockets(), sockets) << "the first Ctrl+C opened no connection";
-    press(pane, {"C-c"});
-    int status = exit_status();
-    ASSERT_EQ(kill(server->pid, SIGCONT), 0);
-    EXPECT_EQ(status, 130) << screen(pane);
+    EXPECT_EQ(ctrl_c_twice_with_server_stopped(pane, server->pid), 130) << screen(pane);
 }
 
 // ---- Exit statuses and display at the console ----
