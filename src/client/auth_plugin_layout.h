@@ -33,6 +33,15 @@ constexpr authentication_plugin sqlcon_plugin(const char* name, const char* desc
                                  authenticate};
 }
 
+// Registers `plugin` with the library on the first call; later calls only
+// tell whether that worked.
+inline bool register_once(MYSQL* handle, authentication_plugin* plugin, bool* registered) {
+    if (!*registered)
+        *registered = mysql_client_register_plugin(
+                          handle, reinterpret_cast<st_mysql_client_plugin*>(plugin)) != nullptr;
+    return *registered;
+}
+
 // Leaves the error in the handle, the plugin interface's way to report one;
 // the method then returns CR_ERROR.
 void set_plugin_error(MYSQL* connection, unsigned int number, const char* text);

@@ -6,13 +6,16 @@
 #include <cstring>
 
 #include "client/auth_plugin_layout.h"
+#include "client/login_gate.h"
 
 namespace {
 
-bool allowed_without_tls = false; // enable-cleartext-plugin in the option files
 bool registered = false;
 
 int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
+    // What the option files allow comes with the login's own state.
+    const login_gate* gate = login_gate_of(connection);
+    const bool allowed_without_tls = gate != nullptr && gate->cleartext_allowed;
     if (mysql_get_ssl_cipher(connection) == nullptr && !allowed_without_tls) {
         set_plugin_error(connection, CR_AUTH_PLUGIN_CANNOT_LOAD,
                          "Plugin mysql_clear_password could not be loaded: it would send the "
@@ -34,13 +37,6 @@ authentication_plugin guard =
 
 } // namespace
 
-void allow_cleartext_without_tls(bool allowed) {
-    allowed_without_tls = allowed;
-}
-
 bool install_cleartext_guard(MYSQL* connection) {
-    if (registered) return true;
-    registered = mysql_client_register_plugin(
-                     connection, reinterpret_cast<st_mysql_client_plugin*>(&guard)) != nullptr;
-    return registered;
+    return register_once(connection, &guard, &registered);
 }

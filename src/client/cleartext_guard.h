@@ -1,16 +1,13 @@
 // The clear-text password plugin (mysql_clear_password), guarded: the password
 // goes to the server in clear only over an encrypted connection, or when the
-// option files allow it (enable-cleartext-plugin).
+// option files allow it (enable-cleartext-plugin, as the handle's login gate
+// holds it).
 //
 // The library loads that plugin from a file when a server asks for it; a plugin
 // registered under the same name first is used instead, so it is this one.
 #pragma once
 
 #include <mysql.h>
-
-// Whether the option files allow clear text without TLS; set once at start-up,
-// before any connection.
-void allow_cleartext_without_tls(bool allowed);
 
 // Registers the guard with the library, on the first call (the main
 // connection's); later calls only read. False when the library refused it.

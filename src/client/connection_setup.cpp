@@ -63,6 +63,13 @@ const char* configure_connection(MYSQL* handle, const security_settings* setting
     if (refused == nullptr)
         refused = set_option(handle, MYSQL_OPT_LOCAL_INFILE, &local_infile,
                              "the client library refused the LOAD DATA LOCAL setting");
+    // An option file may ask the library to reconnect; a silent reconnect
+    // would lose the session's variables and transaction behind the
+    // operator's back.
+    const my_bool off = 0;
+    if (refused == nullptr)
+        refused = set_option(handle, MYSQL_OPT_RECONNECT, &off,
+                             "the client library refused to switch off reconnecting");
     // TLS whenever the server offers it; the login gate refuses a server
     // without it where it is required.
     if (refused == nullptr && tls_wanted(settings))
@@ -77,7 +84,7 @@ const char* configure_connection(MYSQL* handle, const security_settings* setting
     if (refused == nullptr && !install_cleartext_guard(handle))
         refused = "the client library refused the guard of the clear-text password plugin";
     if (refused != nullptr) {
-        mysql_close(handle);
+        release_handle(handle);
         return refused;
     }
     // A file goes only to a statement that names it, and never while LOAD
@@ -95,7 +102,7 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     gate.restricted = view->settings->restricted_auth;
     if (!attach_login_gate(handle, &gate)) {
         set_error_report(failure, CR_UNKNOWN_ERROR, "the client library refused the login gate");
-        mysql_close(handle);
+        release_handle(handle);
         return false;
     }
     const startup_answers* answers = view->answers;

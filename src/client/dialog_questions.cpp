@@ -40,8 +40,7 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     do {
         unsigned char* packet = nullptr;
         int length = vio->read_packet(vio, &packet);
-        if (length < 0) return CR_ERROR;
-        if (length == 0) return CR_ERROR;
+        if (length <= 0) return CR_ERROR;
         kind = packet[0];
         if (kind == 0 || kind == 254) return CR_OK_HANDSHAKE_COMPLETE;
         const char* response = answer;
@@ -85,8 +84,5 @@ authentication_plugin dialog =
 } // namespace
 
 bool install_dialog_questions(MYSQL* connection) {
-    if (registered) return true;
-    registered = mysql_client_register_plugin(
-                     connection, reinterpret_cast<st_mysql_client_plugin*>(&dialog)) != nullptr;
-    return registered;
+    return register_once(connection, &dialog, &registered);
 }

@@ -48,6 +48,11 @@ void print_error(MYSQL* connection, const char* call) {
     print_error_report(&report);
 }
 
+bool raised_by_the_library(unsigned int number) {
+    return (number >= CR_MIN_ERROR && number <= CR_MAX_ERROR) ||
+           (number >= CER_MIN_ERROR && number <= CER_MAX_ERROR);
+}
+
 bool connection_unusable(unsigned int number) {
     switch (number) {
     case CR_SERVER_GONE_ERROR:

@@ -31,3 +31,7 @@ void print_error(MYSQL* connection, const char* call);
 // An error after which the connection cannot go on: lost (2013, 2055), gone
 // (2006), out of sync (2014), or a malformed packet (2027).
 bool connection_unusable(unsigned int number);
+
+// The error was raised by the client library itself, not reported by the
+// server: in a streamed result it leaves the connection at an unknown place.
+bool raised_by_the_library(unsigned int number);

@@ -16,11 +16,6 @@
 
 namespace {
 
-// An error the library raised itself, not one the server reported.
-bool client_library_error(unsigned int number) {
-    return (number >= CR_MIN_ERROR && number <= CR_MAX_ERROR) || (number >= 5000 && number < 6000);
-}
-
 // Prints the report of a failed statement and closes the session when the
 // error left the connection unusable: what the server or the library would
 // make of the next packet is anyone's guess.
@@ -58,7 +53,7 @@ bool report_outcome(session* current, bool streaming, bool debug) {
             // the result in step; any failure of the library's leaves the
             // connection at an unknown place in the stream.
             print_error_report(&failure);
-            if (client_library_error(failure.number)) close_session(current);
+            if (raised_by_the_library(failure.number)) close_session(current);
             return false;
         }
     }

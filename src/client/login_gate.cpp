@@ -281,10 +281,8 @@ method_verdict judge_method(const char* name, const gate_rules* rules) {
 }
 
 bool install_login_gate(MYSQL* handle) {
-    if (!registered)
-        registered = mysql_client_register_plugin(handle, reinterpret_cast<st_mysql_client_plugin*>(
-                                                              &gate_plugin)) != nullptr;
-    return registered && mysql_optionsv(handle, MYSQL_DEFAULT_AUTH, login_gate_name) == 0 &&
+    return register_once(handle, &gate_plugin, &registered) &&
+           mysql_optionsv(handle, MYSQL_DEFAULT_AUTH, login_gate_name) == 0 &&
            mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH, login_gate_name) == 0;
 }
 

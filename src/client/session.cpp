@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/cleartext_guard.h"
 #include "console/text.h"
 #include "console/output.h"
 #include "console/pause.h"
@@ -28,8 +27,6 @@ bool open_session(session* current) {
         output_message(problem);
         return false;
     }
-    // Decided once, for every connection of the run.
-    allow_cleartext_without_tls(current->settings.cleartext_plugin == option_flag::on);
     if (!read_startup_answers(&current->answers)) {
         wipe_password(&current->answers);
         return false;
@@ -60,15 +57,6 @@ bool open_session(session* current) {
     if (current->answers.password[0] == '\0' && used != nullptr)
         copy_bounded(current->answers.password, sizeof current->answers.password, used);
     forget_environment_password();
-    // An option file may ask the library to reconnect; a silent reconnect would
-    // lose the session's variables and transaction behind the operator's back.
-    // Set after connecting, as the option files are read while connecting.
-    my_bool reconnect = 0;
-    if (mysql_options(handle, MYSQL_OPT_RECONNECT, &reconnect) != 0) {
-        output_message("the client library refused to switch off reconnecting");
-        close_session(current);
-        return false;
-    }
     print_capabilities(handle->server_capabilities);
     output_text("\nUse 'help' for more info\n");
     output_text("Use 'convert' for enabling conversion of data\n");
