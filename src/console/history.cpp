@@ -186,21 +186,6 @@ template <typename each_chunk> bool read_chunks(int fd, off_t from, each_chunk e
     }
 }
 
-bool pwrite_all(int fd, const char* bytes, size_t length, off_t at) {
-    while (length > 0) {
-        ssize_t n = pwrite(fd, bytes, length, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes += n;
-        at += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 long long change_time(const struct stat& status) {
     return status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
 }
@@ -272,13 +257,13 @@ bool shorten(history_file* file) {
         read = read_chunks(file->fd, keep_from, [&](const char* bytes, size_t n, off_t) {
             // Each chunk goes below the offset it came from: nothing is
             // overwritten before it has been read.
-            moved = pwrite_all(file->fd, bytes, n, to);
+            moved = write_all_at(file->fd, bytes, n, to);
             to += static_cast<off_t>(n);
             return moved;
         });
         moved = read && moved;
         if (moved && to > 0 && file->ends_open) {
-            moved = pwrite_all(file->fd, "\n", 1, to);
+            moved = write_all_at(file->fd, "\n", 1, to);
             ++to;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/display.h"
+
 namespace {
 
 constexpr unsigned char escape = 0x1b;
@@ -14,18 +16,12 @@ key_event one_character(size_t length) {
     return key_event{key_kind::character, length, named_key::none, 0, 0};
 }
 
-// Bytes a UTF-8 character with this first byte takes; 1 for a byte that
-// cannot start one (it is a character of its own, which the editor drops).
-size_t utf8_length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 1;
-}
-
 key_event decode_character(const unsigned char* bytes, size_t length, bool at_end, bool utf8) {
     if (!utf8 || bytes[0] < 0x80) return one_character(1);
-    const size_t wanted = utf8_length(bytes[0]);
+    // A byte that cannot start a character is one of its own, which the
+    // editor drops.
+    const size_t lead_length = utf8_sequence_length(bytes[0]);
+    const size_t wanted = lead_length == 0 ? 1 : lead_length;
     size_t have = 1;
     while (have < wanted && have < length && (bytes[have] & 0xC0) == 0x80)
         ++have;

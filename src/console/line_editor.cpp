@@ -404,10 +404,12 @@ line_read editor_read(const char* prompt, char* buffer, size_t size, bool keep) 
     mbstate_t state{};
     for (size_t i = 0; i < characters; ++i) {
         char bytes[MB_LEN_MAX];
-        size_t n = line[i] == L'\0' ? 1 : wcrtomb(bytes, line[i], &state);
+        size_t n = 1;
         if (line[i] == L'\0') {
             result.had_zero = true;
             bytes[0] = '\0';
+        } else {
+            n = wcrtomb(bytes, line[i], &state);
         }
         if (n == static_cast<size_t>(-1)) {
             state = mbstate_t{};
@@ -420,7 +422,6 @@ line_read editor_read(const char* prompt, char* buffer, size_t size, bool keep) 
         }
     }
     result.too_long = length > size - 1;
-    if (result.too_long) kept = kept < size - 1 ? kept : size - 1;
     buffer[kept] = '\0';
     if (keep && !result.too_long && !result.had_zero) remember(buffer);
     return result;

@@ -142,16 +142,10 @@ line_read read_line(char* buffer, size_t size) {
 }
 
 void line_input_start(bool interactive) {
-    if (!interactive) {
-        terminal_input_start(false);
-        return;
-    }
-    if (!editor_start()) {
-        output_message("cannot set up line editing");
-        terminal_input_start(false);
-        return;
-    }
-    if (!terminal_input_start(true)) output_warning("cannot set up the terminal for keys", errno);
+    const bool editing = interactive && editor_start();
+    if (interactive && !editing) output_message("cannot set up line editing");
+    if (!terminal_input_start(editing))
+        output_warning("cannot set up the terminal for keys", errno);
 }
 
 bool line_input_interactive() {

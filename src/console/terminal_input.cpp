@@ -81,10 +81,19 @@ input_event simple_event(input_kind kind) {
     return input_event{kind, key_event{key_kind::incomplete, 0, named_key::none, 0, 0}, nullptr, 0};
 }
 
+// What decode_event needs to go on with a paste that has not ended yet.
+struct paste_progress {
+    bool open = false;  // `data` starts with a paste whose end marker has not come
+    size_t scanned = 0; // bytes of its text already searched for the end marker
+};
+
 // The event that `data` starts with, when it is whole. `ended`: no more bytes
-// come. False when more bytes are needed first.
+// come. False when more bytes are needed first. A paste's text is searched
+// for its end marker only past what an earlier call searched, so a long paste
+// read in many pieces costs one pass.
 bool decode_event(const unsigned char* data, size_t length, bool ended, bool utf8_locale,
-                  input_event* event, size_t* consumed) {
+                  input_event* event, size_t* consumed, paste_progress* paste) {
+    paste->open = false;
     key_event key = decode_key(data, length, ended, utf8_locale);
     if (key.kind == key_kind::incomplete) return false;
     if (key.kind != key_kind::paste_begin) {
@@ -94,14 +103,24 @@ bool decode_event(const unsigned char* data, size_t length, bool ended, bool utf
     }
     const unsigned char* text = data + key.length;
     const size_t available = length - key.length;
-    const size_t text_length = find_paste_end(text, available);
+    // A marker may have begun in the last bytes searched.
+    const size_t from = paste->scanned > paste_end_marker_length - 1
+                            ? paste->scanned - (paste_end_marker_length - 1)
+                            : 0;
+    const size_t text_length = from + find_paste_end(text + from, available - from);
     if (text_length == available) {
         // No end marker yet; a terminal that ended mid-paste gives what came.
-        if (!ended) return false;
+        paste->scanned = available;
+        if (!ended) {
+            paste->open = true;
+            return false;
+        }
+        paste->scanned = 0;
         *event = input_event{input_kind::paste, key, text, text_length};
         *consumed = length;
         return true;
     }
+    paste->scanned = 0;
     *event = input_event{input_kind::paste, key, text, text_length};
     *consumed = key.length + text_length + paste_end_marker_length;
     return true;
@@ -142,12 +161,13 @@ bool terminal_input_interactive() {
 input_event input_next() {
     // A paste may need many reads; a sequence's rest only a short wait.
     bool waited_for_rest = false;
+    paste_progress paste;
     for (;;) {
         if (held_length() > 0) {
             input_event event;
             size_t consumed = 0;
             if (decode_event(held_data(), held_length(), held.over || waited_for_rest, utf8, &event,
-                             &consumed)) {
+                             &consumed, &paste)) {
                 held.start += consumed;
                 return event;
             }
@@ -155,9 +175,7 @@ input_event input_next() {
             return simple_event(input_kind::ended);
         }
         // The rest of a sequence follows at once; a paste's end may take long.
-        const bool in_paste =
-            held_length() > 0 &&
-            decode_key(held_data(), held_length(), false, utf8).kind == key_kind::paste_begin;
+        const bool in_paste = held_length() > 0 && paste.open;
         const int timeout = held_length() > 0 && !in_paste ? sequence_gap_ms : -1;
         // Byte by byte outside a paste: what follows the key that ends the
         // run stays in the terminal for the shell.
@@ -242,7 +260,8 @@ size_t input_decode_all(const unsigned char* bytes, size_t length, bool utf8_loc
     while (at < length) {
         input_event event;
         size_t consumed = 0;
-        decode_event(bytes + at, length - at, true, utf8_locale, &event, &consumed);
+        paste_progress paste;
+        decode_event(bytes + at, length - at, true, utf8_locale, &event, &consumed, &paste);
         take(event, context);
         ++count;
         at += consumed;
