@@ -42,11 +42,8 @@ constexpr unsigned wake_resized = 2;
 int wake_fd();
 unsigned wake_drain();
 
-// Readable after each recorded press: for the thread that stops statements.
-int interrupt_watch_fd();
-void interrupt_watch_drain();
-// That thread's wait: presses can be watched at all (interrupt_watch_ready);
-// interrupt_watch_wait returns after a press recorded since it last returned,
-// false when it cannot wait any more.
+// The wait of the thread that stops statements: presses can be watched at all
+// (interrupt_watch_ready); interrupt_watch_wait returns after a press recorded since it last
+// returned, false when it cannot wait any more.
 bool interrupt_watch_ready();
 bool interrupt_watch_wait();

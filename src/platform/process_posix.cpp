@@ -183,14 +183,6 @@ unsigned wake_drain() {
     return what;
 }
 
-int interrupt_watch_fd() {
-    return watch_pipe[0];
-}
-
-void interrupt_watch_drain() {
-    if (watch_pipe[0] >= 0) drain(watch_pipe[0]);
-}
-
 bool interrupt_watch_ready() {
     return watch_pipe[0] >= 0;
 }
@@ -201,6 +193,6 @@ bool interrupt_watch_wait() {
         if (poll(&p, 1, -1) >= 0) break;
         if (errno != EINTR) return false;
     }
-    interrupt_watch_drain();
+    drain(watch_pipe[0]);
     return true;
 }

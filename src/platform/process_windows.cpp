@@ -115,12 +115,6 @@ unsigned wake_drain() {
     return 0;
 }
 
-int interrupt_watch_fd() {
-    return -1;
-}
-
-void interrupt_watch_drain() {}
-
 bool interrupt_watch_ready() {
     return watch_event != nullptr;
 }

@@ -194,7 +194,7 @@ void editor_mode_end() {
     editor_state.active = 0;
     // The editor puts back the settings it saw first, which may be older
     // than the session's. TCSANOW: keys typed ahead stay.
-    if (session_state.active) tcsetattr(STDIN_FILENO, TCSANOW, &session_state.applied);
+    resume_mode(session_state);
 }
 
 bool terminal_input_open(input_source source) {
@@ -218,14 +218,15 @@ void key_mode_end() {
 
 long terminal_read(unsigned char* buffer, size_t size, int timeout_ms) {
     if (input_fd < 0) return read_failed;
+    const int wake = wake_fd();
     for (;;) {
         if (interrupt_pending()) return read_interrupted;
-        pollfd p[2] = {{input_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        int ready = poll(p, wake_fd() >= 0 ? 2 : 1, timeout_ms);
+        pollfd p[2] = {{input_fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        int ready = poll(p, wake >= 0 ? 2 : 1, timeout_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return read_failed;
         if (ready == 0) return read_nothing;
-        if (wake_fd() >= 0 && p[1].revents != 0) {
+        if (wake >= 0 && p[1].revents != 0) {
             unsigned what = wake_drain();
             if (what & wake_resumed) return read_resumed;
             if (what & wake_resized) return read_resized;
