@@ -132,13 +132,9 @@ def greeting(capabilities=CAPABILITIES):
             + SCRAMBLE[8:] + b"\x00" + b"mysql_native_password\x00")
 
 
-def error_packet(text):
-    return b"\xff" + struct.pack("<H", 1045) + b"#28000" + text.encode()
-
-
 def switch_to(conn, sequence, method, record_file):
-    """Asks for `method` and records what the client answers; False when the
-    client gave up or the fake refused it."""
+    """Asks for `method`, records what the client answers and takes the
+    login; Gone when the client gave up."""
     def ask(payload):
         nonlocal sequence
         send_packet(conn, sequence + 1, payload)
@@ -163,12 +159,11 @@ def switch_to(conn, sequence, method, record_file):
     else:
         ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE + b"\x00")
     send_packet(conn, sequence + 1, ok_packet())
-    return True
 
 
 def login(conn, mode, record_file, method, tls_dir):
-    """Greets and takes the login; the connection (TLS or not) when it went
-    on, None when the client gave up."""
+    """Greets and takes the login; the connection (TLS or not) it goes on
+    with. Gone, recorded as "closed", when the client gave up."""
     capabilities = CAPABILITIES | (CLIENT_SSL if tls_dir else 0)
     if NO_PLUGIN_AUTH:
         capabilities &= ~(CLIENT_PLUGIN_AUTH | CLIENT_PLUGIN_AUTH_LENENC)
@@ -182,16 +177,13 @@ def login(conn, mode, record_file, method, tls_dir):
             conn = context.wrap_socket(conn, server_side=True)
             record(record_file, "tls")
             sequence, response = read_packet(conn)
-    except Gone:
-        record(record_file, "closed")
-        raise
-    if mode in ("plain", "switch"):
-        record(record_file, "login " + login_user(response))
-    if mode != "switch":
-        send_packet(conn, sequence + 1, ok_packet())
+        if mode in ("plain", "switch"):
+            record(record_file, "login " + login_user(response))
+        if mode == "switch":
+            switch_to(conn, sequence, method, record_file)
+        else:
+            send_packet(conn, sequence + 1, ok_packet())
         return conn
-    try:
-        return conn if switch_to(conn, sequence, method, record_file) else None
     except Gone:
         record(record_file, "closed")
         raise
@@ -304,8 +296,7 @@ def serve(conn, mode, record_file, infile_name, deadline, method, port, tls_dir)
         return
     try:
         conn = login(conn, mode, record_file, method, tls_dir)
-        if conn is not None:
-            serve_commands(conn, mode, record_file, infile_name)
+        serve_commands(conn, mode, record_file, infile_name)
     except (Gone, ConnectionError, socket.timeout, ssl.SSLError):
         pass
 

@@ -190,21 +190,17 @@ TEST_F(WindowsConsoleStart, CtrlCStopsAScriptsStatementAndEndsTheRun) {
 
 class WindowsPipes : public SharedServerTest {};
 
-std::string answers(int port) {
-    return std::string(test_host()) + "\n" + std::to_string(port) + "\nroot\n\n";
-}
-
 TEST_F(WindowsPipes, TlsThroughSchannelAndAnUntrustedCertificateRefused) {
     REQUIRE_SERVER(check_own_servers());
     own_server tls = start_tls_server("on");
-    client_run used = run_with_option_file("[client]\nssl=1\n",
-                                           answers(tls.port) + "show status like 'Ssl_version'\n");
+    client_run used = run_with_option_file(
+        "[client]\nssl=1\n", login_answers(tls.port) + "show status like 'Ssl_version'\n");
     EXPECT_EQ(used.status, 0) << used.output << used.errors;
     EXPECT_TRUE(std::regex_search(used.output, std::regex("\nSsl_version +TLSv1\\.[23] +\n")))
         << used.output;
     // The test's CA is in no store Windows trusts: verifying must refuse.
     client_run refused =
-        run_with_option_file("[client]\nssl-verify-server-cert=1\n", answers(tls.port));
+        run_with_option_file("[client]\nssl-verify-server-cert=1\n", login_answers(tls.port));
     EXPECT_EQ(refused.status, 1) << refused.output;
     EXPECT_NE(refused.output.find("Error #2026"), std::string::npos) << refused.output;
     stop_own_server(tls);
