@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "client/cleartext_guard.h"
+#include "client/connection_waits.h"
 #include "client/dialog_questions.h"
 #include "client/login_gate.h"
 #include "console/output.h"
+#include "platform/socket_wait.h"
 
 namespace {
 
@@ -77,6 +79,8 @@ const char* configure_connection(MYSQL* handle, const security_settings* setting
     if (refused == nullptr && settings->verify_server_cert == option_flag::on)
         refused = set_option(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on,
                              "the client library refused ssl-verify-server-cert");
+    if (refused == nullptr && !install_connection_waits(handle))
+        refused = "the client library refused sqlcon's waits on the connection";
     if (refused == nullptr && !install_login_gate(handle))
         refused = "the client library refused the login gate";
     if (refused == nullptr && !install_dialog_questions(handle))
@@ -109,9 +113,16 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     // An empty answer lets the option files' value apply, the password's too.
     // The options outlive a failure, so that release_handle frees them all.
     const char* given_password = answers->password[0] != '\0' ? answers->password : nullptr;
-    if (mysql_real_connect(handle, answers->host, answers->user, given_password, nullptr,
-                           static_cast<unsigned int>(answers->port), nullptr,
-                           CLIENT_REMEMBER_OPTIONS) == nullptr) {
+    // The connect timeout bounds the whole of connecting, every wait of it
+    // together; 0 sets no limit, as for the library.
+    unsigned int timeout = 0;
+    mysql_get_optionv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    set_wait_deadline(timeout != 0 ? monotonic_ms() + 1000 * static_cast<int64_t>(timeout) : 0);
+    const bool connected = mysql_real_connect(handle, answers->host, answers->user, given_password,
+                                              nullptr, static_cast<unsigned int>(answers->port),
+                                              nullptr, CLIENT_REMEMBER_OPTIONS) != nullptr;
+    set_wait_deadline(0);
+    if (!connected) {
         capture_error(handle, "mysql_real_connect", failure);
         login_gate_report(&gate, failure->number, failure);
         release_handle(handle);

@@ -36,6 +36,10 @@ TEST(ConfigureConnection, SetsTheLimitsAndDefaultsThatTheLibraryLacks) {
     const char* first = nullptr;
     ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_DEFAULT_AUTH, &first), 0);
     EXPECT_STREQ(first, login_gate_name);
+    // Every wait on the socket is sqlcon's, so that its limits hold.
+    int (*wait)(my_socket, my_bool, int) = nullptr;
+    ASSERT_EQ(mysql_get_optionv(&handle, MARIADB_OPT_IO_WAIT, &wait), 0);
+    EXPECT_NE(wait, nullptr);
     mysql_close(&handle);
 }
 

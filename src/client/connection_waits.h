@@ -1,0 +1,31 @@
+// Every wait of the client library on a connection's socket comes here
+// (MARIADB_OPT_IO_WAIT), on whichever thread uses the connection. What bounds
+// a wait, and what the thread does while its socket stays quiet, are the
+// thread's own settings: the session's connection is used by the main thread,
+// the one that stops a statement by a thread of its own.
+//
+// The library's own limit for a wait is not used: its TLS layer hands over
+// seconds where the socket layer hands over milliseconds, and 0 for none.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+
+// Sends every wait of the handle's connection here. False when the library
+// refused.
+bool install_connection_waits(MYSQL* handle);
+
+// From now on no wait of this thread goes past `deadline_ms` (monotonic_ms of
+// platform/socket_wait.h); 0 lifts the deadline. A wait that reaches it ends
+// as a timeout, and wait_deadline_passed tells so.
+void set_wait_deadline(int64_t deadline_ms);
+bool wait_deadline_passed();
+
+// While a wait of this thread finds its socket quiet for `after_ms`, `idle`
+// runs once, and the wait goes on; null for nothing.
+void set_wait_idle(void (*idle)(), int after_ms);
+
+// The callback itself, for tests: waits as the library asks (timeout_ms is
+// the library's, and not used).
+int wait_on_connection(uint64_t socket, bool for_reading, int timeout_ms);
