@@ -247,6 +247,11 @@ unsigned terminal_columns() {
     return size.ws_col;
 }
 
+// A terminal outlives the process: the shell that started it reads on.
+bool terminal_closes_at_exit() {
+    return false;
+}
+
 bool locale_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && strcmp(codeset, "UTF-8") == 0;

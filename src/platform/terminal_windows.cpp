@@ -243,6 +243,13 @@ unsigned terminal_columns() {
     return width > 0 ? static_cast<unsigned>(width) : 0;
 }
 
+// No other process shares the console: no cmd or PowerShell reads on in it
+// once this process ends, so the system closes it.
+bool terminal_closes_at_exit() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
 namespace {
 
 // What a console shows is read in its output code page. sqlcon never
