@@ -27,6 +27,7 @@ void wipe_at_exit() {
 } // namespace
 
 int main(int argc, char** argv) {
+    binary_standard_streams();
     // Answered before anything is opened or asked.
     info_option option = find_info_option(argc, argv);
     if (option != info_option::none) return print_info_option(option);

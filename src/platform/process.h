@@ -1,6 +1,10 @@
 // The process's standard descriptors and the signals that end or stop it.
 #pragma once
 
+// Standard input, output and error carry bytes as they are: no line end is
+// rewritten (Windows' text mode). Nothing to do on POSIX. Call first.
+void binary_standard_streams();
+
 // Opens /dev/null on each of fds 0, 1 and 2 that is closed, so that no file or
 // socket opened later can become standard input or output. Call before
 // anything else is opened. False when one could not be opened.

@@ -133,6 +133,8 @@ bool make_undumpable() {
     return done;
 }
 
+void binary_standard_streams() {}
+
 bool open_missing_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1) continue;

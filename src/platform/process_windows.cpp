@@ -55,20 +55,23 @@ bool descriptor_missing(int fd) {
 
 } // namespace
 
+// Bytes in and out as they are: the line rules drop carriage returns
+// themselves, and output never gains any, --version's included.
+void binary_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (!descriptor_missing(fd)) _setmode(fd, _O_BINARY);
+}
+
 bool open_missing_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (descriptor_missing(fd)) {
-            int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-            if (opened < 0) return false;
-            if (opened != fd) {
-                bool moved = _dup2(opened, fd) == 0;
-                _close(opened);
-                if (!moved) return false;
-            }
+        if (!descriptor_missing(fd)) continue;
+        int opened = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            bool moved = _dup2(opened, fd) == 0;
+            _close(opened);
+            if (!moved) return false;
         }
-        // Bytes in and out as they are: the line rules drop carriage returns
-        // themselves, and output never gains any.
-        _setmode(fd, _O_BINARY);
     }
     return true;
 }
