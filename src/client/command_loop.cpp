@@ -94,6 +94,11 @@ void run_statement_minding_ctrl_c(session* current, const char* command, bool in
 
 } // namespace
 
+void hide_secret_arguments(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index)
+        if (history_is_secret(argv[index])) hide_command_line_argument(argv, index);
+}
+
 void command_loop(session* current, int argc, char** argv, bool interactive) {
     char command[command_buffer_size];
     int next_argument = 1;

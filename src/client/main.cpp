@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     // Before anything is opened: a closed standard output must not become the
     // server's socket.
     if (!open_missing_standard_fds()) return 1;
+    // Before anything is asked: a secret argument leaves what others read.
+    hide_secret_arguments(argc, argv);
     // Before the password is read: no core file and no debugger attaching
     // without privilege sees it.
     if (!make_undumpable()) output_warning("cannot keep the password out of core files", errno);

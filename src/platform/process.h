@@ -15,6 +15,14 @@ bool open_missing_standard_fds();
 // /proc/PID/mem). False when either could not be set.
 bool make_undumpable();
 
+// Blanks argument `index` of argv in the command line the system keeps for
+// the process and shows to other processes (Task Manager, Process Explorer),
+// where that is a copy apart from argv: on Windows. The argument runs as
+// before, from argv. Where the argument cannot be found for sure, every
+// argument after the program's name is blanked. On POSIX argv is that very
+// buffer, which its caller wipes once it has taken the argument.
+void hide_command_line_argument(char* const* argv, int index);
+
 // For every signal whose default action ends the process, a handler that
 // restores the terminal and then ends the process by that same signal. A
 // signal that the parent set to be ignored stays ignored. Ctrl+C (SIGINT) ends

@@ -145,6 +145,9 @@ bool open_missing_standard_fds() {
     return true;
 }
 
+// argv is what /proc/PID/cmdline and ps read: the caller wipes it.
+void hide_command_line_argument(char* const*, int) {}
+
 bool install_signal_guards() {
     bool all = make_pipe(wake_pipe) && make_pipe(watch_pipe);
     // glibc defines SA_RESETHAND as an unsigned 0x80000000; sa_flags is an int.
