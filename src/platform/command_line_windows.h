@@ -1,7 +1,7 @@
 // Where an argument stands in a Windows command line, by the rules the C
-// runtime splits it into argv with: the program's name runs to the next
-// quote when it starts with one, else to the first blank; then arguments are
-// split at blanks (space, tab) outside quotes, where 2N backslashes and a
+// runtime splits it into argv with: the program's name runs to the first
+// blank outside quotes, quotes left out and backslashes as they are; then
+// arguments are split at blanks (space, tab) outside quotes, where 2N backslashes and a
 // quote give N backslashes and a quote that opens or closes, 2N+1 give N and
 // a literal quote, other backslashes are literal, and "" within quotes is a
 // literal quote. Pure, over char or wchar_t, for the process layer and its
@@ -31,16 +31,15 @@ size_t command_line_argument(const unit* line, size_t length, int index, size_t*
             fits = false;
         }
     };
-    // The program's name: no escapes, and no blank needed after its quote.
+    // The program's name: quotes open and close, no escapes, and it ends at
+    // a blank outside quotes.
     *start = 0;
-    if (length > 0 && line[0] == unit('"')) {
-        at = 1;
-        while (at < length && line[at] != unit('"'))
-            put(line[at++]);
-        if (at < length) ++at;
-    } else {
-        while (at < length && !blank(line[at]))
-            put(line[at++]);
+    for (bool quoted = false; at < length && (quoted || !blank(line[at])); ++at) {
+        if (line[at] == unit('"')) {
+            quoted = !quoted;
+        } else {
+            put(line[at]);
+        }
     }
     *end = at;
     for (int argument = 1; argument <= index; ++argument) {
