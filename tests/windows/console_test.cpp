@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
 #include <regex>
 #include <unistd.h>
 
+#include "../unit/case_name.h"
 #include "harness.h"
 #include "tmux_pane.h"
 
@@ -26,7 +29,7 @@ class WindowsConsole : public OwnDatabaseTest {
         OwnDatabaseTest::SetUp();
         if (!set_up_went_well()) return;
         // Screens are read back without trailing blanks: the expected lines have none.
-        pane = start_pane();
+        pane = start_pane(pane_env());
         pane_started = true;
         if (client_at_start()) {
             ASSERT_TRUE(start_client_in_pane(pane, server->port)) << screen(pane);
@@ -39,6 +42,8 @@ class WindowsConsole : public OwnDatabaseTest {
     }
 
     virtual bool client_at_start() const { return true; }
+    // NAME=value for the pane's shell, which Wine takes its locale from.
+    virtual std::vector<std::string> pane_env() const { return {}; }
 
     int prompts() { return occurrences(screen(pane), "\n>"); }
 
@@ -184,6 +189,223 @@ TEST_F(WindowsConsoleStart, CtrlCStopsAScriptsStatementAndEndsTheRun) {
               std::string::npos)
         << screen(pane);
     EXPECT_EQ(screen(pane).find("after_stop"), std::string::npos) << screen(pane);
+}
+
+// ---- Console set-ups: a console of sqlcon's own, or one cmd shares ----
+
+// Names a variable of the Windows test runner; fails the test without it.
+std::string runner_variable(const char* name) {
+    const char* value = getenv(name);
+    EXPECT_NE(value, nullptr) << name << " is set by tests/windows/run_tests.sh";
+    return value != nullptr ? value : "";
+}
+
+// The name Wine gives a file of the POSIX file system.
+std::string windows_path(const std::string& path) {
+    std::string name = "Z:" + path;
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+// The shell command that starts sqlcon.exe in a console cmd shares: cmd
+// first runs `first` (none when empty), as a user types it there. Run from
+// the shell directly, sqlcon.exe has a console of its own, as after a
+// double-click.
+std::string through_cmd(const std::string& first = "") {
+    const std::string exe = windows_path(runner_variable("SQLCON_WINDOWS_EXE"));
+    return shell_quote(runner_variable("SQLCON_WINE")) + " cmd /c " +
+           shell_quote(first.empty() ? exe : first + " >nul & " + exe);
+}
+
+// Types `command` and answers each prompt once it shows.
+bool answer_prompts(const tmux_pane& pane, const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& answers) {
+    const std::string before = screen(pane);
+    type_text(pane, command);
+    press(pane, {"Enter"});
+    for (const auto& [prompt, answer] : answers) {
+        if (!wait_for_screen(pane, prompt, occurrences(before, prompt) + 1)) return false;
+        type_text(pane, answer);
+        press(pane, {"Enter"});
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> login_prompts(int port) {
+    return {{"Connect to:", test_host()},
+            {"Server port:", std::to_string(port)},
+            {"User:", "root"},
+            {"Password:", ""}};
+}
+
+// ---- Server text at a console of code page 866 ----
+
+// The Russian alphabet, capitals and small letters, Ё and ё.
+const std::string cyrillic_letters = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
+                                     "абвгдежзийклмнопрстуфхцчшщъыьэюяЁё";
+
+// UTF-8 text in another code page, by glibc's iconv.
+std::string in_code_page(const std::string& utf8, const char* code_page) {
+    iconv_t cd = iconv_open(code_page, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
+    std::string in = utf8;
+    std::string out(utf8.size(), '\0');
+    char* in_at = in.data();
+    char* out_at = out.data();
+    size_t in_left = in.size();
+    size_t out_left = out.size();
+    EXPECT_NE(iconv(cd, &in_at, &in_left, &out_at, &out_left), static_cast<size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+struct console_setup {
+    const char* name;
+    std::vector<std::string> env; // the pane's, which Wine takes its locale from
+    bool chcp;                    // code page 866 set with chcp in cmd first
+};
+
+void PrintTo(const console_setup& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CodePage866 : public WindowsConsole, public testing::WithParamInterface<console_setup> {
+  protected:
+    bool client_at_start() const override { return false; }
+    std::vector<std::string> pane_env() const override { return GetParam().env; }
+};
+
+// Every letter passes as it is, straight from the server and converted from
+// KOI8-R and Windows-1251, while control bytes are still escaped.
+TEST_P(CodePage866, EveryCyrillicLetterShowsAndControlsAreEscaped) {
+    const std::string command = GetParam().chcp ? through_cmd("chcp 866") : sqlcon_binary();
+    ASSERT_TRUE(answer_prompts(pane, command, login_prompts(server->port))) << screen(pane);
+    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
+        << screen(pane);
+    const std::string letters = "\n" + cyrillic_letters + "\n";
+    ASSERT_TRUE(run("select x'" + hex(in_code_page(cyrillic_letters, "CP866")) + "' as letters"))
+        << screen(pane);
+    EXPECT_NE(screen(pane).find(letters), std::string::npos) << screen(pane);
+    ASSERT_TRUE(run("select x'" + hex(in_code_page("Мир", "CP866")) + "1B5B324A07' as controls"))
+        << screen(pane);
+    EXPECT_NE(screen(pane).find("\nМир\\x1B[2J\\x07\n"), std::string::npos) << screen(pane);
+    const std::pair<const char*, const char*> conversions[] = {{"koi8r_cp866", "KOI8-R"},
+                                                               {"cp1251_cp866", "CP1251"}};
+    for (const auto& [conversion, source] : conversions) {
+        SCOPED_TRACE(conversion);
+        ASSERT_TRUE(run(std::string("convert ") + conversion)) << screen(pane);
+        const int before = occurrences(screen(pane), letters);
+        ASSERT_TRUE(run("select x'" + hex(in_code_page(cyrillic_letters, source)) + "' as t"))
+            << screen(pane);
+        EXPECT_EQ(occurrences(screen(pane), letters), before + 1) << screen(pane);
+    }
+    type_text(pane, "quit");
+    press(pane, {"Enter"});
+    EXPECT_EQ(exit_status(), 0) << screen(pane);
+}
+
+const console_setup code_page_setups[] = {
+    // An English Windows: code page 437 until chcp 866 in the console.
+    {"english_after_chcp", {}, true},
+    // A Russian Windows: its consoles start at code page 866.
+    {"russian", {"LC_ALL=ru_RU.UTF-8"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Setups, CodePage866, testing::ValuesIn(code_page_setups), name_of_case());
+
+// ---- Early errors in a console of sqlcon's own ----
+
+struct early_error {
+    const char* name;
+    std::string option_file; // my.ini in MYSQL_HOME
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::string message;
+};
+
+void PrintTo(const early_error& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EarlyError : public WindowsConsole, public testing::WithParamInterface<early_error> {
+  protected:
+    bool client_at_start() const override { return false; }
+
+    // Types the command with MYSQL_HOME naming a folder that holds the
+    // case's my.ini, and answers the case's prompts.
+    bool start(const std::string& command) {
+        const early_error& c = GetParam();
+        const std::string home = pane.dir + "/mysql-home";
+        mkdir(home.c_str(), 0700);
+        write_file(home + "/my.ini", c.option_file);
+        return answer_prompts(pane, "MYSQL_HOME=" + shell_quote(home) + " " + command, c.answers);
+    }
+};
+
+// The window would close with the report: it waits for a key first.
+TEST_P(EarlyError, InAConsoleOfItsOwnWaitsForAKey) {
+    ASSERT_TRUE(start(sqlcon_binary())) << screen(pane);
+    ASSERT_TRUE(wait_for_screen(pane, "Press any key for exit...")) << screen(pane);
+    EXPECT_NE(screen(pane).find(GetParam().message), std::string::npos) << screen(pane);
+    EXPECT_NE(pane_value(pane, "pane_current_command"), "dash") << "ended without the key";
+    press(pane, {"x"});
+    EXPECT_EQ(exit_status(), 1) << screen(pane);
+}
+
+// cmd keeps the window and the report: the run ends at once.
+TEST_P(EarlyError, InAConsoleSharedWithCmdEndsAtOnce) {
+    ASSERT_TRUE(start(through_cmd())) << screen(pane);
+    EXPECT_EQ(exit_status(), 1) << screen(pane);
+    EXPECT_NE(screen(pane).find(GetParam().message), std::string::npos) << screen(pane);
+    EXPECT_EQ(screen(pane).find("Press any key for exit..."), std::string::npos) << screen(pane);
+}
+
+const early_error early_errors[] = {
+    {"option_file", "[client]\nport=70000\n", {}, "my.ini line 2"},
+    {"answer_of_64_bytes",
+     "",
+     {{"Connect to:", std::string(64, 'h')}},
+     "the host name is longer than 63 bytes; nothing is sent"},
+    {"host_answer_refused", "", {{"Connect to:", "db;ssl=0"}}, "the host name holds ';' or '='"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Start, EarlyError, testing::ValuesIn(early_errors), name_of_case());
+
+// ---- What other processes read of the command line ----
+
+// A secret argument is blanked at once, the others stay, and all of them run.
+TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
+    test_sql(direct, "drop user if exists 'blanked'@'%'");
+    const std::string secret = "Not-For-Task-Manager-7";
+    const std::string command =
+        sqlcon_binary() + " 'select 1 as first' " +
+        shell_quote("create user 'blanked'@'%' identified by '" + secret + "'") +
+        " 'select 2 as last'";
+    type_text(pane, command);
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:")) << screen(pane);
+    std::string exe = runner_variable("SQLCON_WINDOWS_EXE");
+    const std::string reader = exe.substr(0, exe.rfind('/')) + "/tests/windows/command_lines.exe";
+    const std::string read = command_output(shell_quote(runner_variable("SQLCON_WINE")) + " " +
+                                            shell_quote(reader) + " sqlcon.exe");
+    EXPECT_NE(read.find("peb: "), std::string::npos) << read;
+    EXPECT_EQ(read.find(secret), std::string::npos) << read;
+    EXPECT_EQ(read.find("identified"), std::string::npos) << read;
+    EXPECT_NE(read.find("\"select 1 as first\""), std::string::npos) << read;
+    EXPECT_NE(read.find("\"select 2 as last\""), std::string::npos) << read;
+    for (const auto& [prompt, answer] : login_prompts(server->port)) {
+        ASSERT_TRUE(wait_for_screen(pane, prompt)) << screen(pane);
+        type_text(pane, answer);
+        press(pane, {"Enter"});
+    }
+    ASSERT_TRUE(wait_for_screen(pane, "\nlast\n====\n2\n")) << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from mysql.user where user = 'blanked'"),
+              "1");
+    type_text(pane, "quit");
+    press(pane, {"Enter"});
+    EXPECT_EQ(exit_status(), 0) << screen(pane);
+    test_sql(direct, "drop user if exists 'blanked'@'%'");
 }
 
 // ---- Through pipes: TLS and the option files ----
