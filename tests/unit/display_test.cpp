@@ -6,10 +6,12 @@
 #include <clocale>
 #include <cwchar>
 #include <fcntl.h>
-#include <pty.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/mman.h>
+#endif
 
 #include "case_name.h"
 #include "memory_output.h"
@@ -100,6 +102,10 @@ TEST(CharColumns, KnownCharacters) {
         EXPECT_EQ(char_columns(c.code_point), c.columns) << std::hex << c.code_point;
 }
 
+// Cases marked POSIX below take what is printable from the locale, which at
+// the Windows console its code page decides (tests/windows/code_page_test.cpp),
+// or need a pseudo-terminal or a wchar_t of 32 bits.
+#ifndef _WIN32
 // The table is the C library's widths (a character it calls unprintable takes
 // one column, as terminals lay it out); every code point is compared.
 TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
@@ -116,6 +122,7 @@ TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
     EXPECT_EQ(differences, 0);
     setlocale(LC_CTYPE, before.c_str());
 }
+#endif // POSIX
 
 // Output into a memory file for the test, back to standard output after.
 class ShownOutput : public MemoryOutput {};
@@ -166,7 +173,7 @@ struct shown_case {
     size_t columns;
 };
 
-void PrintTo(const shown_case& c, std::ostream* os) {
+[[maybe_unused]] void PrintTo(const shown_case& c, std::ostream* os) {
     *os << c.name << ": "
         << (c.value ? testing::PrintToString(std::string(c.value, c.length)) : "NULL")
         << (c.setting.mode == display_mode::bytes ? " to a pipe in " : " at a terminal in ")
@@ -266,6 +273,8 @@ const shown_case shown_cases[] = {
 
 class ShownCells : public LocaleOutput, public ::testing::WithParamInterface<shown_case> {};
 
+#ifndef _WIN32
+
 // The cell is what the terminal is sent, padded by the columns it shows in;
 // the first pass of a stored result measures the same columns.
 TEST_P(ShownCells, TextColumnsAndPadding) {
@@ -311,6 +320,8 @@ TEST_F(LocaleOutput, HighBytesByLocale) {
     }
 }
 
+#endif // POSIX
+
 // Also the very padding rule, by screen columns: a value wider than the column
 // gets one space.
 TEST_F(ShownOutput, WiderThanTheColumnGetsOneSpace) {
@@ -320,6 +331,7 @@ TEST_F(ShownOutput, WiderThanTheColumnGetsOneSpace) {
     EXPECT_EQ(written(), "漢字漢字 \\x07 ");
 }
 
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(Display, ShownCells, ::testing::ValuesIn(shown_cases), name_of_case());
 
 // Names are the server's text but never converted; messages are converted
@@ -339,6 +351,7 @@ TEST_F(ShownOutput, NamesEscapedUnconvertedMessagesConvertedThenEscaped) {
     EXPECT_EQ(written(), "\x95\x1B"
                          "\x07\x1B\n");
 }
+#endif // POSIX
 
 // Long values whose pieces meet the end of the output buffer at every offset:
 // no piece is split, lost or padded twice.
@@ -362,6 +375,7 @@ TEST_F(ShownOutput, PiecesAcrossTheOutputBuffer) {
     }
 }
 
+#ifndef _WIN32
 // Standard output decides the mode once: a terminal, and its locale.
 TEST(DisplayChoice, TerminalAndLocaleDecide) {
     const std::string before = setlocale(LC_CTYPE, nullptr);
@@ -393,5 +407,6 @@ TEST(DisplayChoice, TerminalAndLocaleDecide) {
     EXPECT_EQ(c_terminal, display_mode::terminal);
     EXPECT_EQ(utf8_file, display_mode::bytes);
 }
+#endif // POSIX
 
 } // namespace
