@@ -471,4 +471,86 @@ TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
     }
 }
 
+// Option files as Windows editors save them, in folders of any name: each is
+// read beside sqlcon.exe and in MYSQL_HOME, and its init-command runs.
+struct saved_file {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const saved_file& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// What Notepad and PowerShell write: lines ending in CR LF.
+std::string option_text(const std::string& name) {
+    return "[client]\r\ninit-command=set @saved_as='" + name + "'\r\n";
+}
+
+// ASCII text in UTF-16 LE with its byte-order mark (Notepad's "Unicode",
+// PowerShell 5's > and Out-File).
+std::string utf16le(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+const saved_file saved_files[] = {
+    {"ansi", option_text("ansi")},
+    // Notepad's "UTF-8 with BOM", PowerShell 5's Set-Content -Encoding UTF8.
+    {"utf8_mark", "\xEF\xBB\xBF" + option_text("utf8_mark")},
+    {"utf16", utf16le(option_text("utf16"))},
+};
+
+class SavedOptionFile : public SharedServerTest, public testing::WithParamInterface<saved_file> {
+  protected:
+    // sqlcon.exe (the one under test, or a copy at `exe`) with `env`; the
+    // value the option file's init-command set.
+    std::string saved_as(const std::string& exe, const std::vector<std::string>& env) {
+        spawn_options options;
+        options.binary = runner_variable("SQLCON_WINE");
+        options.args = {exe};
+        // Wine reads the names of the POSIX side in the locale's character set.
+        options.env = env;
+        options.env.push_back("LANG=C.UTF-8");
+        sqlcon_child child = spawn_sqlcon(options);
+        send_input(child, login_answers() + "select @saved_as as saved\n");
+        close_input(child);
+        EXPECT_TRUE(read_to_end(child)) << child.output;
+        wait_exit(child);
+        const std::smatch found = [&] {
+            std::smatch match;
+            std::regex_search(child.output, match, std::regex("\nsaved *\n=+ *\n([^ \n]*) *\n"));
+            return match;
+        }();
+        const std::string value =
+            found.empty() ? "(no result)\n" + child.output + child.errors : found[1].str();
+        close_child(child, child.errors);
+        return value;
+    }
+};
+
+TEST_P(SavedOptionFile, ReadBesideTheProgramAndInMysqlHomeWhateverTheFolder) {
+    const saved_file& c = GetParam();
+    const std::string exe = runner_variable("SQLCON_WINDOWS_EXE");
+    // A folder named outside the ANSI code page (Windows-1252 under this
+    // Wine), as a Cyrillic user name or "Программы" on an English Windows.
+    for (const std::string folder_name : {"plain", "Программы"}) {
+        SCOPED_TRACE(folder_name);
+        const std::string top = make_temp_dir("sqlcon-winsaved");
+        const std::string folder = top + "/" + folder_name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        write_file(folder + "/my.ini", c.bytes);
+        EXPECT_EQ(saved_as(exe, {"MYSQL_HOME=" + folder}), c.name) << "in MYSQL_HOME";
+        write_file(folder + "/sqlcon.exe", read_file(exe));
+        EXPECT_EQ(saved_as(folder + "/sqlcon.exe", {}), c.name) << "beside sqlcon.exe";
+        remove_tree(top);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SavedOptionFile, testing::ValuesIn(saved_files), name_of_case());
+
 } // namespace
