@@ -372,7 +372,20 @@ const early_error early_errors[] = {
 
 INSTANTIATE_TEST_SUITE_P(Start, EarlyError, testing::ValuesIn(early_errors), name_of_case());
 
-// ---- What other processes read of the command line ----
+// ---- What other processes read: the command line and the environment ----
+
+// What another process reads of sqlcon.exe, named by `source` ("peb",
+// "environment", ...): each line of process_view.exe's that starts so.
+std::string process_view(const std::string& source) {
+    const std::string exe = runner_variable("SQLCON_WINDOWS_EXE");
+    const std::string viewer = exe.substr(0, exe.rfind('/')) + "/tests/windows/process_view.exe";
+    std::string lines;
+    for (const std::string& line :
+         split_lines(command_output(shell_quote(runner_variable("SQLCON_WINE")) + " " +
+                                    shell_quote(viewer) + " sqlcon.exe")))
+        if (line.rfind(source + ": ", 0) == 0) lines += line + "\n";
+    return lines;
+}
 
 // A secret argument is blanked at once, the others stay, and all of them run.
 TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
@@ -385,11 +398,8 @@ TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
     type_text(pane, command);
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "Connect to:")) << screen(pane);
-    std::string exe = runner_variable("SQLCON_WINDOWS_EXE");
-    const std::string reader = exe.substr(0, exe.rfind('/')) + "/tests/windows/command_lines.exe";
-    const std::string read = command_output(shell_quote(runner_variable("SQLCON_WINE")) + " " +
-                                            shell_quote(reader) + " sqlcon.exe");
-    EXPECT_NE(read.find("peb: "), std::string::npos) << read;
+    const std::string read = process_view("peb");
+    EXPECT_NE(read, "") << "no command line read";
     EXPECT_EQ(read.find(secret), std::string::npos) << read;
     EXPECT_EQ(read.find("identified"), std::string::npos) << read;
     EXPECT_NE(read.find("\"select 1 as first\""), std::string::npos) << read;
@@ -406,6 +416,38 @@ TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
     press(pane, {"Enter"});
     EXPECT_EQ(exit_status(), 0) << screen(pane);
     test_sql(direct, "drop user if exists 'blanked'@'%'");
+}
+
+// MYSQL_PWD logs in, and once the connection is made it is gone from the
+// environment other processes read.
+TEST_F(WindowsConsoleStart, MysqlPwdLeavesTheEnvironmentOthersRead) {
+    const std::string secret = "From-The-Environment-5";
+    test_sql(direct, "drop user if exists 'from_env'@'%'");
+    test_sql(direct, "create user 'from_env'@'%' identified by '" + secret + "'");
+    type_text(pane, "MYSQL_PWD=" + secret + " " + sqlcon_binary());
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_screen(pane, "Connect to:")) << screen(pane);
+    EXPECT_NE(process_view("environment").find("MYSQL_PWD=" + secret), std::string::npos)
+        << "the reader sees the environment before the connection";
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"Connect to:", test_host()},
+        {"Server port:", std::to_string(server->port)},
+        {"User:", "from_env"},
+        {"Password:", ""}};
+    for (const auto& [prompt, answer] : answers) {
+        ASSERT_TRUE(wait_for_screen(pane, prompt)) << screen(pane);
+        type_text(pane, answer);
+        press(pane, {"Enter"});
+    }
+    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
+        << screen(pane);
+    const std::string environment = process_view("environment");
+    EXPECT_NE(environment, "") << "no environment read";
+    EXPECT_EQ(environment.find(secret), std::string::npos) << environment;
+    type_text(pane, "quit");
+    press(pane, {"Enter"});
+    EXPECT_EQ(exit_status(), 0) << screen(pane);
+    test_sql(direct, "drop user if exists 'from_env'@'%'");
 }
 
 // ---- Through pipes: TLS and the option files ----

@@ -1,14 +1,16 @@
-// command_lines.exe NAME: the command line of every other process whose
-// program is NAME, one a line in UTF-8, as a process viewer reads it: from
-// the process's PEB, through ReadProcessMemory. Where the system answers
-// ProcessCommandLineInformation (Windows 8.1 and later, as Task Manager asks),
-// that answer too, on a line of its own. Status 1 when no process was read.
+// process_view.exe NAME: what a process viewer shows of every other process
+// whose program is NAME, in UTF-8: its command line ("peb: ..."), read from
+// its PEB through ReadProcessMemory, and where the system answers
+// ProcessCommandLineInformation (Windows 8.1 and later, as Task Manager asks)
+// that answer too ("information: ..."); then each variable of its
+// environment ("environment: NAME=value"). Status 1 when no process was read.
 #include <windows.h>
 #include <winternl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,38 @@ bool read_from_peb(HANDLE process, std::wstring* line) {
                              parameters.CommandLine.Length, &got) != 0;
 }
 
+// The environment block the process parameters point to (at 0x80 in a 64-bit
+// process: the header's structure stops before it), up to its empty entry.
+bool read_environment(HANDLE process, std::vector<std::wstring>* variables) {
+    PROCESS_BASIC_INFORMATION basic;
+    ULONG length = 0;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic,
+                                  &length) != 0)
+        return false;
+    PEB peb;
+    SIZE_T got = 0;
+    void* block = nullptr;
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got) ||
+        !ReadProcessMemory(process, reinterpret_cast<char*>(peb.ProcessParameters) + 0x80, &block,
+                           sizeof block, &got))
+        return false;
+    std::wstring entry;
+    for (size_t at = 0; at < (1u << 20); ++at) {
+        wchar_t unit = 0;
+        if (!ReadProcessMemory(process, static_cast<wchar_t*>(block) + at, &unit, sizeof unit,
+                               &got))
+            return false;
+        if (unit != 0) {
+            entry += unit;
+            continue;
+        }
+        if (entry.empty()) return true;
+        variables->push_back(entry);
+        entry.clear();
+    }
+    return false;
+}
+
 bool read_by_information_class(HANDLE process, std::wstring* line) {
     constexpr auto command_line_information = static_cast<PROCESSINFOCLASS>(60);
     alignas(UNICODE_STRING) unsigned char buffer[65536 + sizeof(UNICODE_STRING)];
@@ -53,7 +87,7 @@ bool read_by_information_class(HANDLE process, std::wstring* line) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
-        fprintf(stderr, "usage: command_lines NAME\n");
+        fprintf(stderr, "usage: process_view NAME\n");
         return 2;
     }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -74,6 +108,10 @@ int wmain(int argc, wchar_t** argv) {
             ++read;
         }
         if (read_by_information_class(process, &line)) print("information", line);
+        std::vector<std::wstring> variables;
+        if (read_environment(process, &variables))
+            for (const std::wstring& variable : variables)
+                print("environment", variable);
         CloseHandle(process);
     }
     CloseHandle(snapshot);
