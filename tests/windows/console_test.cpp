@@ -2,8 +2,11 @@
 // terminal Wine's console stands on. Keys at the pauses come through CONIN$,
 // Ctrl+C through the console's control handler. SQLCON_BIN names the command
 // that starts sqlcon.exe under Wine (tests/windows/run_tests.sh writes it).
+// Started from the pane's shell it has a console of its own, as after a
+// double-click; started through cmd, a console cmd shares. Wine takes its
+// Windows locale, and so the console's code page, from the pane's LC_ALL.
 // Also through pipes: TLS through Schannel, and the option files read at the
-// places of Windows.
+// places of Windows, as Windows editors save them.
 #include <gtest/gtest.h>
 #include <mysql.h>
 
