@@ -158,6 +158,9 @@ sed "s/@PROJECT_VERSION@/$version/g" man/sqlcon.1.in |
 crlf "$build/sqlcon-manual.txt" "$stage/sqlcon-manual.txt"
 crlf LICENSE "$stage/LICENSE.txt"
 crlf "$connector/COPYING.LIB" "$stage/LICENSE.connector-c.txt"
+# The archive's folder of a source package: its first letter, or lib and one more.
+pool=${source_package:0:1}
+[[ $source_package == lib* ]] && pool=${source_package:0:4}
 {
   echo "Connector/C in this package was built from the libmariadb/ folder of the"
   echo "Debian source package $source_package, version $source_version, with"
@@ -167,7 +170,7 @@ crlf "$connector/COPYING.LIB" "$stage/LICENSE.connector-c.txt"
   echo "    apt-get source $source_package=$source_version"
   echo
   echo "or from the Debian archive (https://deb.debian.org/, or the security"
-  echo "archive for a security update), under pool/main/m/$source_package/."
+  echo "archive for a security update), under pool/main/$pool/$source_package/."
   echo "Its files, with their SHA-256 sums:"
   echo
   sed 's/^/    /' "$connector/SOURCE-FILES"
