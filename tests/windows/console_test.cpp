@@ -148,52 +148,6 @@ TEST_F(WindowsConsole, ControlBytesFromTheServerAreShownEscaped) {
     EXPECT_NE(screen(pane).find("a\\x1B[31mb"), std::string::npos) << screen(pane);
 }
 
-// ---- The start-up at the console ----
-
-class WindowsConsoleStart : public WindowsConsole {
-  protected:
-    bool client_at_start() const override { return false; }
-};
-
-// The password is typed without echo; a refused connection waits for a key
-// from the console and ends with status 1.
-TEST_F(WindowsConsoleStart, PasswordUnseenAndARefusedLoginWaitsForAKey) {
-    type_text(pane, sqlcon_binary());
-    press(pane, {"Enter"});
-    const std::vector<std::pair<std::string, std::string>> answers = {
-        {"Connect to:", test_host()},
-        {"Server port:", std::to_string(server->port)},
-        {"User:", "root"},
-        {"Password:", "not-the-password"}};
-    for (const auto& [prompt, answer] : answers) {
-        ASSERT_TRUE(wait_for_screen(pane, prompt)) << screen(pane);
-        type_text(pane, answer);
-        press(pane, {"Enter"});
-    }
-    ASSERT_TRUE(wait_for_screen(pane, "Press any key for exit...")) << screen(pane);
-    EXPECT_NE(screen(pane).find("Error #1045\n"), std::string::npos) << screen(pane);
-    EXPECT_EQ(screen(pane).find("not-the-password"), std::string::npos) << screen(pane);
-    press(pane, {"x"});
-    EXPECT_EQ(exit_status(), 1) << screen(pane);
-}
-
-// A script piped in while the console is there: Ctrl+C stops the statement,
-// nothing after it runs, and the run ends with status 130.
-TEST_F(WindowsConsoleStart, CtrlCStopsAScriptsStatementAndEndsTheRun) {
-    const std::string script =
-        login_answers(server->port) + "select sleep(30) as slept\nselect 7 as after_stop\n";
-    write_file(pane.home + "/script.sql", script);
-    type_text(pane, sqlcon_binary() + " < " + pane.home + "/script.sql");
-    press(pane, {"Enter"});
-    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)")) << screen(pane);
-    press(pane, {"C-c"});
-    EXPECT_EQ(exit_status(), 130) << screen(pane);
-    EXPECT_NE(screen(pane).find("Error #1317\nQuery execution was interrupted\n"),
-              std::string::npos)
-        << screen(pane);
-    EXPECT_EQ(screen(pane).find("after_stop"), std::string::npos) << screen(pane);
-}
-
 // ---- Console set-ups: a console of sqlcon's own, or one cmd shares ----
 
 // Names a variable of the Windows test runner; fails the test without it.
@@ -221,12 +175,12 @@ std::string through_cmd(const std::string& first = "") {
            shell_quote(first.empty() ? exe : first + " >nul & " + exe);
 }
 
-// Types `command` and answers each prompt once it shows.
-bool answer_prompts(const tmux_pane& pane, const std::string& command,
-                    const std::vector<std::pair<std::string, std::string>>& answers) {
-    const std::string before = screen(pane);
-    type_text(pane, command);
-    press(pane, {"Enter"});
+using prompt_answers = std::vector<std::pair<std::string, std::string>>;
+
+// Answers each prompt once it shows, counting only those shown since the
+// screen was `before`.
+bool answer_prompts(const tmux_pane& pane, const std::string& before,
+                    const prompt_answers& answers) {
     for (const auto& [prompt, answer] : answers) {
         if (!wait_for_screen(pane, prompt, occurrences(before, prompt) + 1)) return false;
         type_text(pane, answer);
@@ -235,11 +189,59 @@ bool answer_prompts(const tmux_pane& pane, const std::string& command,
     return true;
 }
 
-std::vector<std::pair<std::string, std::string>> login_prompts(int port) {
+// Types `command`, then answers its prompts.
+bool start_and_answer(const tmux_pane& pane, const std::string& command,
+                      const prompt_answers& answers) {
+    const std::string before = screen(pane);
+    type_text(pane, command);
+    press(pane, {"Enter"});
+    return answer_prompts(pane, before, answers);
+}
+
+// The four start-up prompts and their answers for the server on `port`.
+prompt_answers login_prompts(int port, const std::string& user = "root",
+                             const std::string& password = "") {
     return {{"Connect to:", test_host()},
             {"Server port:", std::to_string(port)},
-            {"User:", "root"},
-            {"Password:", ""}};
+            {"User:", user},
+            {"Password:", password}};
+}
+
+// ---- The start-up at the console ----
+
+class WindowsConsoleStart : public WindowsConsole {
+  protected:
+    bool client_at_start() const override { return false; }
+};
+
+// The password is typed without echo; a refused connection waits for a key
+// from the console and ends with status 1.
+TEST_F(WindowsConsoleStart, PasswordUnseenAndARefusedLoginWaitsForAKey) {
+    ASSERT_TRUE(start_and_answer(pane, sqlcon_binary(),
+                                 login_prompts(server->port, "root", "not-the-password")))
+        << screen(pane);
+    ASSERT_TRUE(wait_for_screen(pane, "Press any key for exit...")) << screen(pane);
+    EXPECT_NE(screen(pane).find("Error #1045\n"), std::string::npos) << screen(pane);
+    EXPECT_EQ(screen(pane).find("not-the-password"), std::string::npos) << screen(pane);
+    press(pane, {"x"});
+    EXPECT_EQ(exit_status(), 1) << screen(pane);
+}
+
+// A script piped in while the console is there: Ctrl+C stops the statement,
+// nothing after it runs, and the run ends with status 130.
+TEST_F(WindowsConsoleStart, CtrlCStopsAScriptsStatementAndEndsTheRun) {
+    const std::string script =
+        login_answers(server->port) + "select sleep(30) as slept\nselect 7 as after_stop\n";
+    write_file(pane.home + "/script.sql", script);
+    type_text(pane, sqlcon_binary() + " < " + pane.home + "/script.sql");
+    press(pane, {"Enter"});
+    ASSERT_TRUE(wait_statement_running(direct, "select sleep(30)")) << screen(pane);
+    press(pane, {"C-c"});
+    EXPECT_EQ(exit_status(), 130) << screen(pane);
+    EXPECT_NE(screen(pane).find("Error #1317\nQuery execution was interrupted\n"),
+              std::string::npos)
+        << screen(pane);
+    EXPECT_EQ(screen(pane).find("after_stop"), std::string::npos) << screen(pane);
 }
 
 // ---- Server text at a console of code page 866 ----
@@ -284,7 +286,7 @@ class CodePage866 : public WindowsConsole, public testing::WithParamInterface<co
 // KOI8-R and Windows-1251, while control bytes are still escaped.
 TEST_P(CodePage866, EveryCyrillicLetterShowsAndControlsAreEscaped) {
     const std::string command = GetParam().chcp ? through_cmd("chcp 866") : sqlcon_binary();
-    ASSERT_TRUE(answer_prompts(pane, command, login_prompts(server->port))) << screen(pane);
+    ASSERT_TRUE(start_and_answer(pane, command, login_prompts(server->port))) << screen(pane);
     ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
         << screen(pane);
     const std::string letters = "\n" + cyrillic_letters + "\n";
@@ -323,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Setups, CodePage866, testing::ValuesIn(code_page_setups
 struct early_error {
     const char* name;
     std::string option_file; // my.ini in MYSQL_HOME
-    std::vector<std::pair<std::string, std::string>> answers;
+    prompt_answers answers;
     std::string message;
 };
 
@@ -342,7 +344,7 @@ class EarlyError : public WindowsConsole, public testing::WithParamInterface<ear
         const std::string home = pane.dir + "/mysql-home";
         mkdir(home.c_str(), 0700);
         write_file(home + "/my.ini", c.option_file);
-        return answer_prompts(pane, "MYSQL_HOME=" + shell_quote(home) + " " + command, c.answers);
+        return start_and_answer(pane, "MYSQL_HOME=" + shell_quote(home) + " " + command, c.answers);
     }
 };
 
@@ -398,6 +400,7 @@ TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
         sqlcon_binary() + " 'select 1 as first' " +
         shell_quote("create user 'blanked'@'%' identified by '" + secret + "'") +
         " 'select 2 as last'";
+    const std::string before = screen(pane);
     type_text(pane, command);
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "Connect to:")) << screen(pane);
@@ -407,11 +410,7 @@ TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
     EXPECT_EQ(read.find("identified"), std::string::npos) << read;
     EXPECT_NE(read.find("\"select 1 as first\""), std::string::npos) << read;
     EXPECT_NE(read.find("\"select 2 as last\""), std::string::npos) << read;
-    for (const auto& [prompt, answer] : login_prompts(server->port)) {
-        ASSERT_TRUE(wait_for_screen(pane, prompt)) << screen(pane);
-        type_text(pane, answer);
-        press(pane, {"Enter"});
-    }
+    ASSERT_TRUE(answer_prompts(pane, before, login_prompts(server->port))) << screen(pane);
     ASSERT_TRUE(wait_for_screen(pane, "\nlast\n====\n2\n")) << screen(pane);
     EXPECT_EQ(test_sql_value(direct, "select count(*) from mysql.user where user = 'blanked'"),
               "1");
@@ -427,21 +426,14 @@ TEST_F(WindowsConsoleStart, MysqlPwdLeavesTheEnvironmentOthersRead) {
     const std::string secret = "From-The-Environment-5";
     test_sql(direct, "drop user if exists 'from_env'@'%'");
     test_sql(direct, "create user 'from_env'@'%' identified by '" + secret + "'");
+    const std::string before = screen(pane);
     type_text(pane, "MYSQL_PWD=" + secret + " " + sqlcon_binary());
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "Connect to:")) << screen(pane);
     EXPECT_NE(process_view("environment").find("MYSQL_PWD=" + secret), std::string::npos)
         << "the reader sees the environment before the connection";
-    const std::vector<std::pair<std::string, std::string>> answers = {
-        {"Connect to:", test_host()},
-        {"Server port:", std::to_string(server->port)},
-        {"User:", "from_env"},
-        {"Password:", ""}};
-    for (const auto& [prompt, answer] : answers) {
-        ASSERT_TRUE(wait_for_screen(pane, prompt)) << screen(pane);
-        type_text(pane, answer);
-        press(pane, {"Enter"});
-    }
+    ASSERT_TRUE(answer_prompts(pane, before, login_prompts(server->port, "from_env")))
+        << screen(pane);
     ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
         << screen(pane);
     const std::string environment = process_view("environment");

@@ -22,17 +22,26 @@ void print(const char* source, const std::wstring& line) {
     printf("%s: %s\n", source, text.c_str());
 }
 
-bool read_from_peb(HANDLE process, std::wstring* line) {
+// Where the process keeps its parameters: the address its PEB names.
+bool parameters_address(HANDLE process, char** address) {
     PROCESS_BASIC_INFORMATION basic;
     ULONG length = 0;
     if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic,
                                   &length) != 0)
         return false;
     PEB peb;
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got)) return false;
+    *address = reinterpret_cast<char*>(peb.ProcessParameters);
+    return true;
+}
+
+bool read_from_peb(HANDLE process, std::wstring* line) {
+    char* address = nullptr;
     RTL_USER_PROCESS_PARAMETERS parameters;
     SIZE_T got = 0;
-    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got) ||
-        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, &got))
+    if (!parameters_address(process, &address) ||
+        !ReadProcessMemory(process, address, &parameters, sizeof parameters, &got))
         return false;
     line->assign(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
     return ReadProcessMemory(process, parameters.CommandLine.Buffer, line->data(),
@@ -42,17 +51,11 @@ bool read_from_peb(HANDLE process, std::wstring* line) {
 // The environment block the process parameters point to (at 0x80 in a 64-bit
 // process: the header's structure stops before it), up to its empty entry.
 bool read_environment(HANDLE process, std::vector<std::wstring>* variables) {
-    PROCESS_BASIC_INFORMATION basic;
-    ULONG length = 0;
-    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic,
-                                  &length) != 0)
-        return false;
-    PEB peb;
-    SIZE_T got = 0;
+    char* address = nullptr;
     void* block = nullptr;
-    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got) ||
-        !ReadProcessMemory(process, reinterpret_cast<char*>(peb.ProcessParameters) + 0x80, &block,
-                           sizeof block, &got))
+    SIZE_T got = 0;
+    if (!parameters_address(process, &address) ||
+        !ReadProcessMemory(process, address + 0x80, &block, sizeof block, &got))
         return false;
     std::wstring entry;
     for (size_t at = 0; at < (1u << 20); ++at) {
