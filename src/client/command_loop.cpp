@@ -95,7 +95,8 @@ void run_statement_minding_ctrl_c(session* current, const char* command, bool in
 } // namespace
 
 void hide_secret_arguments(int argc, char** argv) {
-    for (int index = 1; index < argc; ++index)
+    // From the last: a blanked argument leaves the earlier ones where they were.
+    for (int index = argc - 1; index >= 1; --index)
         if (history_is_secret(argv[index])) hide_command_line_argument(argv, index);
 }
 

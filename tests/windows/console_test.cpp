@@ -392,27 +392,33 @@ std::string process_view(const std::string& source) {
     return lines;
 }
 
-// A secret argument is blanked at once, the others stay, and all of them run.
-TEST_F(WindowsConsoleStart, ASecretArgumentLeavesTheCommandLineOthersRead) {
+// Secret arguments are blanked at once, the others stay, and all of them run.
+TEST_F(WindowsConsoleStart, SecretArgumentsLeaveTheCommandLineOthersRead) {
     test_sql(direct, "drop user if exists 'blanked'@'%'");
-    const std::string secret = "Not-For-Task-Manager-7";
+    const std::string first_secret = "Not-For-Task-Manager-7";
+    const std::string second_secret = "Nor-For-Process-Explorer-8";
     const std::string command =
         sqlcon_binary() + " 'select 1 as first' " +
-        shell_quote("create user 'blanked'@'%' identified by '" + secret + "'") +
-        " 'select 2 as last'";
+        shell_quote("create user 'blanked'@'%' identified by '" + first_secret + "'") +
+        " 'select 2 as between' " +
+        shell_quote("alter user 'blanked'@'%' identified by '" + second_secret + "'") +
+        " 'select 3 as last'";
     const std::string before = screen(pane);
     type_text(pane, command);
     press(pane, {"Enter"});
     ASSERT_TRUE(wait_for_screen(pane, "Connect to:")) << screen(pane);
     const std::string read = process_view("peb");
     EXPECT_NE(read, "") << "no command line read";
-    EXPECT_EQ(read.find(secret), std::string::npos) << read;
-    EXPECT_EQ(read.find("identified"), std::string::npos) << read;
-    EXPECT_NE(read.find("\"select 1 as first\""), std::string::npos) << read;
-    EXPECT_NE(read.find("\"select 2 as last\""), std::string::npos) << read;
+    for (const std::string& gone : {first_secret, second_secret, std::string("identified")})
+        EXPECT_EQ(read.find(gone), std::string::npos) << read;
+    for (const char* kept :
+         {"\"select 1 as first\"", "\"select 2 as between\"", "\"select 3 as last\""})
+        EXPECT_NE(read.find(kept), std::string::npos) << read;
     ASSERT_TRUE(answer_prompts(pane, before, login_prompts(server->port))) << screen(pane);
-    ASSERT_TRUE(wait_for_screen(pane, "\nlast\n====\n2\n")) << screen(pane);
-    EXPECT_EQ(test_sql_value(direct, "select count(*) from mysql.user where user = 'blanked'"),
+    ASSERT_TRUE(wait_for_screen(pane, "\nlast\n====\n3\n")) << screen(pane);
+    EXPECT_EQ(test_sql_value(direct, "select count(*) from mysql.user where user = 'blanked' and "
+                                     "authentication_string = password('" +
+                                         second_secret + "')"),
               "1");
     type_text(pane, "quit");
     press(pane, {"Enter"});
