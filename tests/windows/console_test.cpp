@@ -320,6 +320,21 @@ const console_setup code_page_setups[] = {
 
 INSTANTIATE_TEST_SUITE_P(Setups, CodePage866, testing::ValuesIn(code_page_setups), name_of_case());
 
+// At code page 65001 the UTF-8 rules hold: well-formed UTF-8 passes, a byte
+// of no sequence and a C1 control are escaped.
+TEST_F(WindowsConsoleStart, AtCodePage65001TheUtf8RulesHold) {
+    ASSERT_TRUE(start_and_answer(pane, through_cmd("chcp 65001"), login_prompts(server->port)))
+        << screen(pane);
+    ASSERT_TRUE(wait_for_screen(pane, "Use 'convert' for enabling conversion of data\n\n>"))
+        << screen(pane);
+    ASSERT_TRUE(run("select x'" + hex(cyrillic_letters) + "80C285' as utf8")) << screen(pane);
+    EXPECT_NE(screen(pane).find("\n" + cyrillic_letters + "\\x80\\xC2\\x85\n"), std::string::npos)
+        << screen(pane);
+    type_text(pane, "quit");
+    press(pane, {"Enter"});
+    EXPECT_EQ(exit_status(), 0) << screen(pane);
+}
+
 // ---- Early errors in a console of sqlcon's own ----
 
 struct early_error {
