@@ -34,6 +34,10 @@ bool wait_deadline_passed() {
     return deadline_passed;
 }
 
+void extend_wait_deadline(int64_t ms) {
+    if (deadline != 0) deadline += ms;
+}
+
 void set_wait_idle(void (*idle)(), int after_ms) {
     idle_action = idle;
     idle_after_ms = after_ms;
