@@ -282,6 +282,14 @@ TEST(HostileServer, EveryPacketOfTheLoginIsJudged) {
          "[client]\nenable-cleartext-plugin\n",
          refused_with(2059, second),
          login + "native answer of 20 bytes\n" + closed},
+        // The library would answer a method with no name with empty packets:
+        // the socket is shut before it can.
+        {"without plugin authentication, a switch to no name",
+         {"switch", "--no-plugin-auth", "--method", ""},
+         false,
+         "",
+         refused_with(2059, second),
+         login + "native answer of 20 bytes\n" + closed},
     };
     certificates certificate;
     for (const hostile_case& c : cases) {
