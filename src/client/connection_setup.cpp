@@ -122,7 +122,8 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     end_login();
     const bool too_late = wait_deadline_passed();
     set_wait_deadline(0);
-    if (!connected) {
+    // A login that ended past the limit failed, whatever the library made of it.
+    if (!connected || too_late) {
         capture_error(handle, "mysql_real_connect", failure);
         if (!login_report(login, failure) && too_late) {
             char text[sizeof failure->text];
@@ -132,7 +133,10 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
                      timeout);
             set_error_report(failure, CR_SERVER_LOST, text);
         }
-        release_handle(handle);
+        if (connected)
+            close_wiping_password(handle);
+        else
+            release_handle(handle);
         return false;
     }
     if (!login_holds(login, handle, failure)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/auth_plugin_layout.h"
+#include "client/connection_waits.h"
 #include "console/text.h"
 #include "platform/socket_wait.h"
 
@@ -140,8 +141,16 @@ void judge_wire_reply(login_state* login, MYSQL* connection) {
 
 void watch_wire(int mode, MYSQL* connection, const unsigned char* bytes, size_t length) {
     login_state* login = current;
-    if (login == nullptr || !login->watching || login->handle != connection || mode != wire_read)
+    if (login == nullptr || login->handle != connection) return;
+    // The whole login within the connect timeout, also where the library's
+    // reads block without waiting through sqlcon's (Windows): once it has
+    // passed, nothing more is read or sent.
+    if (wait_deadline_reached()) {
+        login->watching = false;
+        shut_down_socket(static_cast<uint64_t>(mysql_get_socket(connection)));
         return;
+    }
+    if (!login->watching || mode != wire_read) return;
     // A failed read hands over its -1 as the length.
     if (length == 0 || length > PTRDIFF_MAX) return;
     size_t used = 0;

@@ -36,10 +36,10 @@ extern const char login_gate_name[];
 // library's callbacks reach it only while the owner's thread connects.
 struct login_state {
     login_judge judge;
-    wire_reader wire;          // the server's bytes, cut into packets, while the watch judges them
-    MYSQL* handle;             // the handle being connected
-    bool watching;             // the watch judges what arrives (until the gate or a reply decides)
-    unsigned long last_length; // the length of the last packet the gate read
+    wire_reader wire;   // the server's bytes, cut into packets, while the watch judges them
+    MYSQL* handle;      // the handle being connected
+    bool watching;      // the watch judges what arrives (until the gate or a reply decides)
+    size_t last_length; // the length of the last packet the gate read
 };
 
 // Registers the gate and the watch (once), names the gate as the first
