@@ -407,14 +407,20 @@ def serve_side_by_side(listener, args, deadline):
                 stopped.set()
 
     first = True
+    for conn in connections(listener, deadline):
+        threading.Thread(target=session if first else stop, args=(conn,), daemon=True).start()
+        first = False
+
+
+def connections(listener, deadline):
+    """The clients' connections as they come, until the deadline."""
     while time.monotonic() < deadline:
         listener.settimeout(max(0.1, deadline - time.monotonic()))
         try:
             conn, _ = listener.accept()
         except socket.timeout:
-            break
-        threading.Thread(target=session if first else stop, args=(conn,), daemon=True).start()
-        first = False
+            return
+        yield conn
 
 
 def main():
@@ -453,12 +459,7 @@ def main():
         serve_side_by_side(listener, args, deadline)
         listener.close()
         return 0
-    while time.monotonic() < deadline:
-        listener.settimeout(max(0.1, deadline - time.monotonic()))
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            break
+    for conn in connections(listener, deadline):
         with conn:
             serve(conn, args.mode, args.record, args.file, deadline, args.method, args.to,
                   args.tls)

@@ -110,36 +110,51 @@ struct hostile_case {
     std::string record;            // what the fake received, from the login on
 };
 
+// What the fake records of a login.
+const std::string login = "login root\n";
+const std::string scrambled = "answer of 32 bytes\n";
+const std::string closed = "closed\n";
+
+void run_hostile_cases(const std::vector<hostile_case>& cases) {
+    certificates certificate;
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> fake = c.fake;
+        if (c.tls) fake.insert(fake.end(), {"--tls", certificate.folder});
+        fake_server server = start_fake_server(fake);
+        client_run run = run_with_option_file(certificate.options(c.options), answers(server.port));
+        const bool logged_in = c.output.find("Server Capabilites") != std::string::npos;
+        EXPECT_EQ(run.status, logged_in ? 0 : 1);
+        EXPECT_EQ(run.errors, "");
+        if (c.output.empty()) {
+            // The library's own words for a certificate it does not trust.
+            const std::string refusal = prompts + "Error #2026\nTLS/SSL error: ";
+            EXPECT_EQ(run.output.substr(0, refusal.size()), refusal) << run.output;
+        } else {
+            EXPECT_EQ(run.output, c.output);
+        }
+        EXPECT_TRUE(record_becomes(server, c.record));
+        if (!logged_in && c.record.find("secret") == std::string::npos) {
+            EXPECT_EQ(server.record().find("secret"), std::string::npos);
+        }
+        stop_fake_server(server);
+    }
+}
+
 // Every step of the login, tried as a hostile server would: each case's
 // record shows what left the client, and nothing of the password ("secret")
 // ever does where the login is refused.
 TEST(HostileServer, EveryPacketOfTheLoginIsJudged) {
-    const std::string login = "login root\n";
-    const std::string scrambled = "answer of 32 bytes\n";
     const std::string native = "answer of 20 bytes\n";
-    const std::string closed = "closed\n";
     const std::string second = "the server asked for a second method; a login takes one";
-    const hostile_case cases[] = {
-        // The gate writes its own first answer whatever the greeting names:
-        // after TLS, verified where asked.
+    const std::vector<hostile_case> cases = {
+        // The gate writes its own first answer whatever the greeting names.
         {"the gate's name in the greeting",
          {"plain", "--greeting-plugin", "sqlcon_gate"},
          false,
          "",
          fake_banner + "\n>",
          login},
-        {"the gate's name in the greeting, verified TLS",
-         {"plain", "--greeting-plugin", "sqlcon_gate"},
-         true,
-         verified,
-         tls_banner + "\n>",
-         "tls\n" + login},
-        {"the gate's name in the greeting, a certificate of another CA",
-         {"plain", "--greeting-plugin", "sqlcon_gate"},
-         true,
-         "[client]\nssl-ca={other}\nssl-verify-server-cert\n",
-         "",
-         closed},
         // Which method may be named, and how often.
         {"the gate's name in a switch",
          {"switch", "--method", "sqlcon_gate"},
@@ -224,32 +239,14 @@ TEST(HostileServer, EveryPacketOfTheLoginIsJudged) {
          "",
          refused_report("mysql_clear_password", in_clear),
          "tls\n" + login + closed},
-        {"mysql_clear_password over verified TLS",
-         {"switch", "--method", "mysql_clear_password"},
-         true,
-         verified,
-         refused_report("mysql_clear_password", in_clear),
-         "tls\n" + login + closed},
-        // Verified TLS, by the CA with the host name or by the fingerprint,
-        // lets the password go; so does enable-cleartext-plugin for clear text.
-        {"sha256_password over verified TLS",
-         {"switch", "--method", "sha256_password"},
-         true,
-         verified,
-         tls_banner + "\n>",
-         "tls\n" + login + "answer secret\\x00\n"},
+        // TLS verified by its fingerprint lets the password go; so does
+        // enable-cleartext-plugin for clear text, over any TLS.
         {"sha256_password, the fingerprint",
          {"switch", "--method", "sha256_password"},
          true,
          "[client]\nssl-fp={fp}\n",
          tls_banner + "\n>",
          "tls\n" + login + "answer secret\\x00\n"},
-        {"caching_sha2_password over verified TLS",
-         {"switch", "--method", "caching_sha2_password"},
-         true,
-         verified,
-         tls_banner + "\n>",
-         "tls\n" + login + scrambled + "answer secret\\x00\n"},
         {"mysql_clear_password accepted over unverified TLS",
          {"switch", "--method", "mysql_clear_password"},
          true,
@@ -291,29 +288,46 @@ TEST(HostileServer, EveryPacketOfTheLoginIsJudged) {
          refused_with(2059, second),
          login + "native answer of 20 bytes\n" + closed},
     };
-    certificates certificate;
-    for (const hostile_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> fake = c.fake;
-        if (c.tls) fake.insert(fake.end(), {"--tls", certificate.folder});
-        fake_server server = start_fake_server(fake);
-        client_run run = run_with_option_file(certificate.options(c.options), answers(server.port));
-        const bool logged_in = c.output.find("Server Capabilites") != std::string::npos;
-        EXPECT_EQ(run.status, logged_in ? 0 : 1);
-        EXPECT_EQ(run.errors, "");
-        if (c.output.empty()) {
-            // The library's own words for a certificate it does not trust.
-            const std::string refusal = prompts + "Error #2026\nTLS/SSL error: ";
-            EXPECT_EQ(run.output.substr(0, refusal.size()), refusal) << run.output;
-        } else {
-            EXPECT_EQ(run.output, c.output);
-        }
-        EXPECT_TRUE(record_becomes(server, c.record));
-        if (!logged_in && c.record.find("secret") == std::string::npos) {
-            EXPECT_EQ(server.record().find("secret"), std::string::npos);
-        }
-        stop_fake_server(server);
-    }
+    run_hostile_cases(cases);
+}
+
+// Verified TLS, by the CA with the host name, lets what reveals the password
+// go: the gate's own first answer goes over it, a certificate of another CA
+// gets nothing, and clear text still needs enable-cleartext-plugin.
+TEST(HostileServer, VerifiedTlsLetsThePasswordGoAndNothingElse) {
+    const std::vector<hostile_case> cases = {
+        {"the gate's name in the greeting, verified TLS",
+         {"plain", "--greeting-plugin", "sqlcon_gate"},
+         true,
+         verified,
+         tls_banner + "\n>",
+         "tls\n" + login},
+        {"the gate's name in the greeting, a certificate of another CA",
+         {"plain", "--greeting-plugin", "sqlcon_gate"},
+         true,
+         "[client]\nssl-ca={other}\nssl-verify-server-cert\n",
+         "",
+         closed},
+        {"mysql_clear_password over verified TLS",
+         {"switch", "--method", "mysql_clear_password"},
+         true,
+         verified,
+         refused_report("mysql_clear_password", in_clear),
+         "tls\n" + login + closed},
+        {"sha256_password over verified TLS",
+         {"switch", "--method", "sha256_password"},
+         true,
+         verified,
+         tls_banner + "\n>",
+         "tls\n" + login + "answer secret\\x00\n"},
+        {"caching_sha2_password over verified TLS",
+         {"switch", "--method", "caching_sha2_password"},
+         true,
+         verified,
+         tls_banner + "\n>",
+         "tls\n" + login + scrambled + "answer secret\\x00\n"},
+    };
+    run_hostile_cases(cases);
 }
 
 TEST(HostileServer, WithoutTlsOnlyMethodsThatNeverRevealThePasswordRun) {
