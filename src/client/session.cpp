@@ -9,16 +9,13 @@
 
 namespace {
 
-// MYSQL_PWD has been read by the library: it leaves the environment, and its
-// bytes the process's memory, so that no process started later inherits it.
+// MYSQL_PWD, once the library has read it while connecting (or no
+// connection is tried): it leaves the environment, and its bytes the
+// process's memory, so that no process started later inherits it.
 void forget_environment_password() {
     if (char* value = getenv("MYSQL_PWD")) explicit_bzero(value, strlen(value));
     unsetenv("MYSQL_PWD");
 }
-
-} // namespace
-
-namespace {
 
 session_start connect_session(session* current) {
     // An option file that cannot be used stops the run before a password is asked for.
