@@ -66,9 +66,8 @@ step "unit tests" "$wine" "$windows_build/tests/windows/unit_tests.exe"
 # - certificate files named in the option files (ssl-ca ...): Wine's crypt32
 #   cannot build the chain engine Schannel needs for a private root;
 # - messages that quote a path of the option files (Windows writes "\");
-# - a silent or malformed server: the library reports the system's errors,
-#   whose numbers differ on Windows, and the Windows build's library version
-#   reads a malformed packet or row differently;
+# - a malformed server: the Windows build's library version reads a
+#   malformed packet or row differently;
 # - a key file named by its POSIX path in the option files, and dialog
 #   questions answered at a pseudo-terminal.
 export SQLCON_BIN=$work/bin/sqlcon
@@ -90,8 +89,9 @@ e2e e2e_lost_connection_test '-Pauses/*/BeforeSending'
 e2e e2e_secure_connect_test \
   '-*TlsAskedForInTheOptionFilesIsRequired:*TheCertificateIsVerifiedAsAsked:*AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts'
 e2e e2e_hostile_server_test \
-  '-*ASilentServerMeetsTheConnectTimeout:*AMalformedPacketClosesTheConnection:*AStreamedRowThatCannotBeReadClosesTheConnection:*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsOverTlsAreAnsweredAtTheTerminalOnly'
+  '-*AMalformedPacketClosesTheConnection:*AStreamedRowThatCannotBeReadClosesTheConnection:*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsAreAnsweredAtTheTerminalOnlyOverVerifiedTls:*VerifiedTlsLetsThePasswordGoAndNothingElse:*TheConnectionThatStopsAStatementIsJudgedAlike'
 
+e2e e2e_foreign_server_test
 SQLCON_WINDOWS_EXE=$windows_build/sqlcon.exe SQLCON_WINE=$work/bin/wine \
   step "console tests" "$posix_build/tests/windows_console_test"
 
