@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -247,6 +248,43 @@ TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
         close_child(second, second.errors);
         remove_tree(home);
     }
+}
+
+// A file others may write to is refused by its access list (Wine gives a
+// file the list its POSIX mode stands for); a UTF-16 file, as PowerShell
+// writes one, is read as its text.
+TEST_F(WindowsPipes, AFileOthersMayChangeIsRefusedAndUtf16IsRead) {
+    const std::string home = make_temp_dir("sqlcon-winhome");
+    spawn_options options;
+    options.no_terminal = true;
+    options.env = {"MYSQL_HOME=" + home};
+    write_file(home + "/my.ini", "[client]\nssl-mode=REQUIRED\n");
+    chmod((home + "/my.ini").c_str(), 0666);
+    sqlcon_child open_file = spawn_sqlcon(options);
+    send_input(open_file, login_answers());
+    close_input(open_file);
+    ASSERT_TRUE(read_to_end(open_file));
+    EXPECT_EQ(wait_exit(open_file), 1);
+    EXPECT_EQ(open_file.output, "");
+    EXPECT_NE(open_file.errors.find("my.ini: others may change it: its access list lets "),
+              std::string::npos)
+        << open_file.errors;
+    close_child(open_file, open_file.errors);
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[client]\r\nssl-mode=REQUIRED\r\n"))
+        utf16 += std::string{c, '\0'};
+    write_file(home + "/my.ini", utf16);
+    chmod((home + "/my.ini").c_str(), 0600);
+    sqlcon_child read_file_run = spawn_sqlcon(options);
+    send_input(read_file_run, login_answers());
+    close_input(read_file_run);
+    ASSERT_TRUE(read_to_end(read_file_run));
+    // The suite's server has no TLS: the policy read from the file refuses it.
+    EXPECT_EQ(wait_exit(read_file_run), 1);
+    EXPECT_NE(read_file_run.output.find("Error #2026"), std::string::npos) << read_file_run.output;
+    close_child(read_file_run, read_file_run.errors);
+    remove_tree(home);
 }
 
 } // namespace
