@@ -34,6 +34,7 @@ struct reading {
     size_t name_text_used;
     const char* names[max_files];
     size_t names_used;
+    file_judgement judgement; // why the last file or folder judged was refused
 };
 
 // One reading at a time, at start-up: too large for the stack.
@@ -55,13 +56,15 @@ bool read_file(reading* state, const char* path, const include_site* site);
 bool read_folder(reading* state, const char* folder, const include_site* site) {
     folder_listing listing = {state->name_text + state->name_text_used,
                               sizeof state->name_text - state->name_text_used,
-                              state->names + state->names_used, max_files - state->names_used, 0};
-    file_judgement judgement;
-    const file_verdict verdict = list_option_folder(folder, &listing, &judgement);
-    if (verdict != file_verdict::trusted) return stop_at(state, folder, site, judgement.message);
+                              state->names + state->names_used,
+                              max_files - state->names_used,
+                              0,
+                              0};
+    const file_verdict verdict = list_option_folder(folder, &listing, &state->judgement);
+    if (verdict != file_verdict::trusted)
+        return stop_at(state, folder, site, state->judgement.message);
     const size_t text_before = state->name_text_used, names_before = state->names_used;
-    for (size_t i = 0; i < listing.count; ++i)
-        state->name_text_used += strlen(listing.names[i]) + 1;
+    state->name_text_used += listing.text_used;
     state->names_used += listing.count;
     const size_t length = strlen(folder);
     const char separator = option_path_separator();
@@ -261,11 +264,11 @@ bool read_lines(reading* state, option_source* source, const char* path) {
 // exist gives nothing; one named by a directive must exist.
 bool read_file(reading* state, const char* path, const include_site* site) {
     option_source source;
-    file_judgement judgement;
-    const file_verdict verdict = open_option_source(path, &source, &judgement);
+    const file_verdict verdict = open_option_source(path, &source, &state->judgement);
     if (verdict == file_verdict::missing && site == nullptr) return true;
     if (verdict == file_verdict::missing) return stop_at(state, path, site, "no such file");
-    if (verdict != file_verdict::trusted) return stop_at(state, path, site, judgement.message);
+    if (verdict != file_verdict::trusted)
+        return stop_at(state, path, site, state->judgement.message);
     for (int i = 0; i < state->depth; ++i)
         if (state->open[i].device == source.device && state->open[i].inode == source.inode) {
             close_option_source(&source);

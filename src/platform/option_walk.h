@@ -56,10 +56,19 @@ struct folder_listing {
     const char** names; // room for pointers to them, the caller's
     size_t most_names;
     size_t count; // names listed
+    size_t text_used;
 };
 
 file_verdict list_option_folder(const char* folder, folder_listing* listing,
                                 file_judgement* judgement);
+
+// For both halves: adds a name to a listing (false when it is full, and the
+// judgement says so), and puts the names in the byte order of their names.
+bool add_listed_name(folder_listing* listing, const char* name, file_judgement* judgement);
+void sort_listing(folder_listing* listing);
+
+// For both halves: whether a part of `path` between `separators` is "..".
+bool names_parent_folder(const char* path, const char* separators);
 
 // The path separator for a file in a folder ('/' or '\\').
 char option_path_separator();

@@ -229,10 +229,6 @@ void close_option_source(option_source* source) {
 
 namespace {
 
-int by_bytes(const void* a, const void* b) {
-    return strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
-}
-
 // The name ends in ".cnf" after its last dot, as the tools choose files.
 bool is_option_file_name(const char* name) {
     const char* dot = strrchr(name, '.');
@@ -245,6 +241,7 @@ file_verdict list_option_folder(const char* folder, folder_listing* listing,
                                 file_judgement* judgement) {
     judgement->message[0] = '\0';
     listing->count = 0;
+    listing->text_used = 0;
     static walk state;
     file_verdict verdict = walk_to(folder, &state, judgement);
     if (verdict == file_verdict::missing) {
@@ -266,24 +263,16 @@ file_verdict list_option_folder(const char* folder, folder_listing* listing,
         return writable(judgement, physical, state.here);
     DIR* entries = opendir(physical);
     if (entries == nullptr) return failed(judgement, "cannot be listed", errno);
-    size_t used = 0;
     verdict = file_verdict::trusted;
     while (const dirent* entry = readdir(entries)) {
         if (!is_option_file_name(entry->d_name)) continue;
-        const size_t length = strlen(entry->d_name) + 1;
-        if (listing->count == listing->most_names || length > listing->text_size - used) {
-            snprintf(judgement->message, sizeof judgement->message,
-                     "it holds more option files than sqlcon reads (%zu)", listing->most_names);
+        if (!add_listed_name(listing, entry->d_name, judgement)) {
             verdict = file_verdict::too_many;
             break;
         }
-        memcpy(listing->text + used, entry->d_name, length);
-        listing->names[listing->count++] = listing->text + used;
-        used += length;
     }
     closedir(entries);
-    if (verdict == file_verdict::trusted)
-        qsort(listing->names, listing->count, sizeof listing->names[0], by_bytes);
+    if (verdict == file_verdict::trusted) sort_listing(listing);
     return verdict;
 }
 
@@ -304,15 +293,7 @@ path_verdict resolve_include_path(const char* written, char* path, size_t size) 
         return path_verdict::relative;
     }
     if (length < 0 || static_cast<size_t>(length) >= size) return path_verdict::too_long;
-    for (const char* part = path; *part != '\0';) {
-        const size_t part_length = strcspn(part, "/");
-        if (part_length == 2 && part[0] == '.' && part[1] == '.')
-            return path_verdict::parent_folder;
-        part += part_length;
-        while (*part == '/')
-            ++part;
-    }
-    return path_verdict::usable;
+    return names_parent_folder(path, "/") ? path_verdict::parent_folder : path_verdict::usable;
 }
 
 namespace {

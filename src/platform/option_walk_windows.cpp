@@ -228,10 +228,6 @@ void close_option_source(option_source* source) {
 
 namespace {
 
-int by_bytes(const void* a, const void* b) {
-    return strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
-}
-
 // The name ends in ".cnf" or ".ini" after its last dot, as the tools choose
 // files on Windows.
 bool is_option_file_name(const char* name) {
@@ -245,6 +241,7 @@ file_verdict list_option_folder(const char* folder, folder_listing* listing,
                                 file_judgement* judgement) {
     judgement->message[0] = '\0';
     listing->count = 0;
+    listing->text_used = 0;
     static wchar_t wide[file_path_size];
     if (!to_wide(folder, wide, file_path_size - 2)) {
         snprintf(judgement->message, sizeof judgement->message, "the path is no valid UTF-8");
@@ -278,24 +275,16 @@ file_verdict list_option_folder(const char* folder, folder_listing* listing,
         if (error == ERROR_FILE_NOT_FOUND) return file_verdict::trusted;
         return failed(judgement, "cannot be listed", error);
     }
-    size_t used = 0;
     do {
         char name[MAX_PATH * 4];
         if (!to_utf8(found.cFileName, name, sizeof name) || !is_option_file_name(name)) continue;
-        const size_t name_length = strlen(name) + 1;
-        if (listing->count == listing->most_names || name_length > listing->text_size - used) {
-            snprintf(judgement->message, sizeof judgement->message,
-                     "it holds more option files than sqlcon reads (%zu)", listing->most_names);
+        if (!add_listed_name(listing, name, judgement)) {
             verdict = file_verdict::too_many;
             break;
         }
-        memcpy(listing->text + used, name, name_length);
-        listing->names[listing->count++] = listing->text + used;
-        used += name_length;
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    if (verdict == file_verdict::trusted)
-        qsort(listing->names, listing->count, sizeof listing->names[0], by_bytes);
+    if (verdict == file_verdict::trusted) sort_listing(listing);
     return verdict;
 }
 
@@ -314,15 +303,7 @@ path_verdict resolve_include_path(const char* written, char* path, size_t size) 
     if (!drive && !share) return path_verdict::relative;
     const int length = snprintf(path, size, "%s", written);
     if (length < 0 || static_cast<size_t>(length) >= size) return path_verdict::too_long;
-    for (const char* part = path; *part != '\0';) {
-        const size_t part_length = strcspn(part, "\\/");
-        if (part_length == 2 && part[0] == '.' && part[1] == '.')
-            return path_verdict::parent_folder;
-        part += part_length;
-        while (*part == '\\' || *part == '/')
-            ++part;
-    }
-    return path_verdict::usable;
+    return names_parent_folder(path, "\\/") ? path_verdict::parent_folder : path_verdict::usable;
 }
 
 namespace {

@@ -255,35 +255,35 @@ TEST_F(WindowsPipes, OptionFilesAreReadInTheProgramsFolderAndMysqlHome) {
 // writes one, is read as its text.
 TEST_F(WindowsPipes, AFileOthersMayChangeIsRefusedAndUtf16IsRead) {
     const std::string home = make_temp_dir("sqlcon-winhome");
-    spawn_options options;
-    options.no_terminal = true;
-    options.env = {"MYSQL_HOME=" + home};
-    write_file(home + "/my.ini", "[client]\nssl-mode=REQUIRED\n");
-    chmod((home + "/my.ini").c_str(), 0666);
-    sqlcon_child open_file = spawn_sqlcon(options);
-    send_input(open_file, login_answers());
-    close_input(open_file);
-    ASSERT_TRUE(read_to_end(open_file));
-    EXPECT_EQ(wait_exit(open_file), 1);
+    // sqlcon.exe with `text` as MYSQL_HOME's my.ini, of the mode given.
+    auto run_with_ini = [&](const std::string& text, mode_t mode) {
+        write_file(home + "/my.ini", text);
+        chmod((home + "/my.ini").c_str(), mode);
+        spawn_options options;
+        options.no_terminal = true;
+        options.env = {"MYSQL_HOME=" + home};
+        sqlcon_child child = spawn_sqlcon(options);
+        send_input(child, login_answers());
+        close_input(child);
+        EXPECT_TRUE(read_to_end(child));
+        client_run run{wait_exit(child), child.output, child.errors, home};
+        close_child(child, child.errors);
+        return run;
+    };
+    const client_run open_file = run_with_ini("[client]\nssl-mode=REQUIRED\n", 0666);
+    EXPECT_EQ(open_file.status, 1);
     EXPECT_EQ(open_file.output, "");
     EXPECT_NE(open_file.errors.find("my.ini: others may change it: its access list lets "),
               std::string::npos)
         << open_file.errors;
-    close_child(open_file, open_file.errors);
 
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("[client]\r\nssl-mode=REQUIRED\r\n"))
         utf16 += std::string{c, '\0'};
-    write_file(home + "/my.ini", utf16);
-    chmod((home + "/my.ini").c_str(), 0600);
-    sqlcon_child read_file_run = spawn_sqlcon(options);
-    send_input(read_file_run, login_answers());
-    close_input(read_file_run);
-    ASSERT_TRUE(read_to_end(read_file_run));
     // The suite's server has no TLS: the policy read from the file refuses it.
-    EXPECT_EQ(wait_exit(read_file_run), 1);
-    EXPECT_NE(read_file_run.output.find("Error #2026"), std::string::npos) << read_file_run.output;
-    close_child(read_file_run, read_file_run.errors);
+    const client_run read_run = run_with_ini(utf16, 0600);
+    EXPECT_EQ(read_run.status, 1);
+    EXPECT_NE(read_run.output.find("Error #2026"), std::string::npos) << read_run.output;
     remove_tree(home);
 }
 
