@@ -181,11 +181,11 @@ bool as_utf16(const std::string& text, bool little, std::string* bytes) {
                         : lead >= 0xC2 ? 2
                                        : 0;
         if (length == 0 || i + length > text.size()) return false;
-        unsigned int code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        unsigned int code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
         for (size_t j = 1; j < length; ++j) {
             const unsigned char next = static_cast<unsigned char>(text[i + j]);
             if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
+            code = code << 6 | (next & 0x3Fu);
         }
         if (code >= 0x10000) {
             unit(0xD800 + ((code - 0x10000) >> 10));
