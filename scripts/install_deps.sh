@@ -20,10 +20,12 @@ server=(mariadb-server-core mariadb-client python3)
 # throwaway server's certificates; git to copy the tree for the README's route;
 # locales for the locales the tests show server text in (scripts/test_locales.sh);
 # g++-mingw-w64-x86-64-posix, wine64 and googletest (its sources) for
-# sqlcon.exe, cross-built and tested under Wine.
+# sqlcon.exe, cross-built and tested under Wine; sphinxsearch for a server of
+# another maker (the tests start its searchd themselves; the package's own
+# service is not started).
 testing=(mariadb-server libgtest-dev clang libclang-rt-14-dev dpkg-dev file groff-base man-db
          lintian devscripts tmux openssl git locales g++-mingw-w64-x86-64-posix wine64
-         googletest)
+         googletest sphinxsearch)
 
 case "$purpose" in
 run) packages=("${build[@]}" "${server[@]}") ;;

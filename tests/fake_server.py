@@ -2,7 +2,7 @@
 """A small fake MySQL/MariaDB server for the cases a real server cannot show.
 
     fake_server.py MODE --record FILE [--file NAME] [--method NAME] [--to PORT]
-                   [--lifetime SECONDS]
+                   [--tls DIR] [--lifetime SECONDS] [login options below]
 
 Listens on 127.0.0.1 only, on a free port that it prints as the first line of
 its standard output, and serves connections one after the other until its
@@ -15,7 +15,8 @@ Modes:
              when a login arrives and "closed" when the client goes away
   switch     takes the login ("login <user>"), then asks for --method without
              offering TLS and records every packet that follows as
-             "answer <bytes>" (bytes outside printable ASCII as \\xNN), and
+             "answer <bytes>" (bytes outside printable ASCII as \\xNN; a
+             scramble or an encrypted password as "answer of N bytes"), and
              "closed" when the client goes away. The methods:
                mysql_clear_password, mysql_old_password  one answer
                caching_sha2_password  asks for full authentication after the
@@ -26,7 +27,23 @@ Modes:
                                       bytes in its prompt
   With --tls DIR (plain and switch) the greeting offers TLS and the fake
   takes it with DIR/cert.pem and DIR/key.pem. With --no-plugin-auth it does
-  not announce plugin authentication, as servers before 5.5 did.
+  not announce plugin authentication, as servers before 5.5 did (and names
+  no method in its greeting); its login packet's answer is recorded as
+  "native answer of N bytes". --no-protocol-41 makes it a server before 4.1.
+  --greeting-plugin NAME names another method in the greeting.
+  Hostile steps of switch mode:
+    --method ''            asks for a method with no name
+    --method @lone         sends the pre-4.1 request for the short scramble
+    --reply HEX            caching_sha2_password: these bytes answer the
+                           scrambled password instead of 01 04
+    --second-method NAME   after the first method's answer, asks for another
+  trickle    as plain, but the greeting goes out one byte a second
+  stop       serves connections side by side: the first logs in as in plain
+             and its first statement runs until a later connection has gone
+             (then it ends with an OK, or with error 1317 when that
+             connection asked to KILL it); every later connection is a
+             switch login with all of switch mode's options, recorded in
+             FILE.stop, its statements as "query <text>"
   relay      forwards to the real server on 127.0.0.1:--to with CLIENT_SSL
              cleared in its greeting; records "login <user>" when a login
              passes and "closed" when the client goes away
@@ -48,6 +65,7 @@ import socket
 import ssl
 import struct
 import sys
+import threading
 import time
 
 CLIENT_LONG_FLAG = 4
@@ -68,6 +86,9 @@ CAPABILITIES = (CLIENT_LONG_FLAG | CLIENT_CONNECT_WITH_DB | CLIENT_LOCAL_FILES
 SCRAMBLE = b"abcdefghijklmnopqrst"
 
 NO_PLUGIN_AUTH = False  # --no-plugin-auth
+NO_PROTOCOL_41 = False  # --no-protocol-41
+GREETING_PLUGIN = "mysql_native_password"  # --greeting-plugin
+HOSTILE = {"reply": None, "second_method": None}  # --reply, --second-method
 
 # The fake's own key: the client cannot know it is not the server's.
 PUBLIC_KEY = b"""-----BEGIN PUBLIC KEY-----
@@ -91,9 +112,24 @@ def shown(data):
     return "".join(chr(b) if 32 <= b < 127 and b != 92 else "\\x%02x" % b for b in data)
 
 
+def shown_answer(answer):
+    """An answer as text; a scramble or an encrypted password (16 bytes or
+    more that are not text) by its length only."""
+    text = answer[:-1] if answer.endswith(b"\x00") else answer
+    if len(answer) >= 16 and not all(32 <= b < 127 for b in text):
+        return "of %d bytes" % len(answer)
+    return shown(answer)
+
+
 def login_user(response):
     """The user name of a login packet (protocol 4.1)."""
     return response[32:response.index(b"\x00", 32)].decode("utf-8", "backslashreplace")
+
+
+def native_answer_length(response):
+    """The length of the answer in a 4.1 login packet (one length byte)."""
+    at = response.index(b"\x00", 32) + 1
+    return response[at]
 
 
 def record(path, line):
@@ -126,10 +162,14 @@ def ok_packet():
 
 
 def greeting(capabilities=CAPABILITIES):
-    return (b"\x0a" + b"5.5.5-10.11.0-fake\x00" + struct.pack("<I", 7) + SCRAMBLE[:8] + b"\x00"
-            + struct.pack("<H", capabilities & 0xFFFF) + b"\x21" + struct.pack("<H", 2)
-            + struct.pack("<H", capabilities >> 16) + bytes([21]) + b"\x00" * 10
-            + SCRAMBLE[8:] + b"\x00" + b"mysql_native_password\x00")
+    hello = (b"\x0a" + b"5.5.5-10.11.0-fake\x00" + struct.pack("<I", 7) + SCRAMBLE[:8] + b"\x00"
+             + struct.pack("<H", capabilities & 0xFFFF) + b"\x21" + struct.pack("<H", 2)
+             + struct.pack("<H", capabilities >> 16) + bytes([21]) + b"\x00" * 10
+             + SCRAMBLE[8:] + b"\x00")
+    # Servers without plugin authentication name no method.
+    if capabilities & CLIENT_PLUGIN_AUTH:
+        hello += GREETING_PLUGIN.encode() + b"\x00"
+    return hello
 
 
 def switch_to(conn, sequence, method, record_file):
@@ -139,17 +179,19 @@ def switch_to(conn, sequence, method, record_file):
         nonlocal sequence
         send_packet(conn, sequence + 1, payload)
         sequence, answer = read_packet(conn)
-        record(record_file, "answer " + shown(answer))
+        record(record_file, "answer " + shown_answer(answer))
         return answer
 
-    if method == "mysql_old_password":
+    if method == "@lone":
+        ask(b"\xfe")
+    elif method == "mysql_old_password":
         ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE[:8] + b"\x00")
     elif method == "dialog":
         ask(b"\xfe" + b"dialog\x00" + b"\x02\x1b]0;title\x07\x1b[2JFirst question: ")
         ask(b"\x03Second question: ")
     elif method == "caching_sha2_password":
         ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE + b"\x00")
-        answer = ask(b"\x01\x04")
+        answer = ask(HOSTILE["reply"] if HOSTILE["reply"] is not None else b"\x01\x04")
         if answer == b"\x02":
             ask(b"\x01" + PUBLIC_KEY)
     elif method == "sha256_password":
@@ -158,6 +200,8 @@ def switch_to(conn, sequence, method, record_file):
             ask(b"\x01" + PUBLIC_KEY)
     else:
         ask(b"\xfe" + method.encode() + b"\x00" + SCRAMBLE + b"\x00")
+    if HOSTILE["second_method"] is not None:
+        ask(b"\xfe" + HOSTILE["second_method"].encode() + b"\x00" + SCRAMBLE + b"\x00")
     send_packet(conn, sequence + 1, ok_packet())
 
 
@@ -167,8 +211,14 @@ def login(conn, mode, record_file, method, tls_dir):
     capabilities = CAPABILITIES | (CLIENT_SSL if tls_dir else 0)
     if NO_PLUGIN_AUTH:
         capabilities &= ~(CLIENT_PLUGIN_AUTH | CLIENT_PLUGIN_AUTH_LENENC)
-    send_packet(conn, 0, greeting(capabilities))
+    if NO_PROTOCOL_41:
+        capabilities &= ~(CLIENT_PROTOCOL_41 | CLIENT_SECURE_CONNECTION | CLIENT_PLUGIN_AUTH
+                          | CLIENT_PLUGIN_AUTH_LENENC)
     try:
+        if mode == "trickle":
+            trickle(conn, greeting(capabilities))
+        else:
+            send_packet(conn, 0, greeting(capabilities))
         sequence, response = read_packet(conn)
         if tls_dir and len(response) == 32:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -177,16 +227,28 @@ def login(conn, mode, record_file, method, tls_dir):
             conn = context.wrap_socket(conn, server_side=True)
             record(record_file, "tls")
             sequence, response = read_packet(conn)
-        if mode in ("plain", "switch"):
+        if mode in ("plain", "switch", "trickle"):
             record(record_file, "login " + login_user(response))
+            if NO_PLUGIN_AUTH:
+                record(record_file, "native answer of %d bytes" % native_answer_length(response))
         if mode == "switch":
             switch_to(conn, sequence, method, record_file)
         else:
             send_packet(conn, sequence + 1, ok_packet())
         return conn
-    except Gone:
+    except (Gone, ConnectionError, ssl.SSLError):
         record(record_file, "closed")
         raise
+
+
+def trickle(conn, payload):
+    """Sends one packet a byte a second; Gone when the client gave up."""
+    for byte in struct.pack("<I", len(payload))[:3] + b"\x00" + payload:
+        try:
+            conn.sendall(bytes([byte]))
+        except OSError:
+            raise Gone()
+        time.sleep(1)
 
 
 def relay(conn, record_file, port):
@@ -301,21 +363,89 @@ def serve(conn, mode, record_file, infile_name, deadline, method, port, tls_dir)
         pass
 
 
+def serve_side_by_side(listener, args, deadline):
+    """stop mode: a session whose first statement runs until a later
+    connection (the client's stop) has gone, and stop logins beside it."""
+    stop_record = args.record + ".stop"
+    open(stop_record, "a").close()
+    stopped = threading.Event()
+    killed = threading.Event()
+
+    def session(conn):
+        with conn:
+            conn.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                conn = login(conn, "plain", args.record, args.method, "")
+                _, command = read_packet(conn)
+                record(args.record, "query " + command[1:].decode("utf-8", "backslashreplace"))
+                stopped.wait(max(0.1, deadline - time.monotonic()))
+                if killed.is_set():
+                    send_packet(conn, 1, b"\xff\x25\x05#70100Query execution was interrupted")
+                else:
+                    send_packet(conn, 1, ok_packet())
+                serve_commands(conn, "plain", args.record, args.file)
+            except (Gone, ConnectionError, socket.timeout, ssl.SSLError):
+                pass
+
+    def stop(conn):
+        with conn:
+            conn.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                conn = login(conn, "switch", stop_record, args.method, args.tls)
+                while True:
+                    _, command = read_packet(conn)
+                    if not command or command[0] == 1:  # COM_QUIT
+                        break
+                    text = command[1:].decode("utf-8", "backslashreplace")
+                    record(stop_record, "query " + text)
+                    if text.startswith("KILL QUERY"):
+                        killed.set()
+                    send_packet(conn, 1, ok_packet())
+            except (Gone, ConnectionError, socket.timeout, ssl.SSLError):
+                pass
+            finally:
+                stopped.set()
+
+    first = True
+    for conn in connections(listener, deadline):
+        threading.Thread(target=session if first else stop, args=(conn,), daemon=True).start()
+        first = False
+
+
+def connections(listener, deadline):
+    """The clients' connections as they come, until the deadline."""
+    while time.monotonic() < deadline:
+        listener.settimeout(max(0.1, deadline - time.monotonic()))
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            return
+        yield conn
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode",
                         choices=["silent", "plain", "switch", "relay", "malformed", "badrow",
-                                 "infile"])
+                                 "infile", "trickle", "stop"])
     parser.add_argument("--method", default="mysql_clear_password")
     parser.add_argument("--to", type=int, default=0)
     parser.add_argument("--tls", default="")
     parser.add_argument("--no-plugin-auth", action="store_true")
+    parser.add_argument("--no-protocol-41", action="store_true")
+    parser.add_argument("--greeting-plugin", default="mysql_native_password")
+    parser.add_argument("--reply", default=None)
+    parser.add_argument("--second-method", default=None)
     parser.add_argument("--record", required=True)
     parser.add_argument("--file", default="/etc/passwd")
     parser.add_argument("--lifetime", type=float, default=60.0)
     args = parser.parse_args()
-    global NO_PLUGIN_AUTH
+    global NO_PLUGIN_AUTH, NO_PROTOCOL_41, GREETING_PLUGIN
     NO_PLUGIN_AUTH = args.no_plugin_auth
+    NO_PROTOCOL_41 = args.no_protocol_41
+    GREETING_PLUGIN = args.greeting_plugin
+    HOSTILE["reply"] = bytes.fromhex(args.reply) if args.reply is not None else None
+    HOSTILE["second_method"] = args.second_method
 
     # However the test ends, this process does not outlive its lifetime.
     signal.alarm(int(args.lifetime) + 5)
@@ -325,12 +455,11 @@ def main():
     listener.listen(8)
     print(listener.getsockname()[1], flush=True)
     open(args.record, "a").close()
-    while time.monotonic() < deadline:
-        listener.settimeout(max(0.1, deadline - time.monotonic()))
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            break
+    if args.mode == "stop":
+        serve_side_by_side(listener, args, deadline)
+        listener.close()
+        return 0
+    for conn in connections(listener, deadline):
         with conn:
             serve(conn, args.mode, args.record, args.file, deadline, args.method, args.to,
                   args.tls)

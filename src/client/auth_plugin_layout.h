@@ -42,6 +42,27 @@ inline bool register_once(MYSQL* handle, authentication_plugin* plugin, bool* re
     return *registered;
 }
 
+// The library's plugin I/O of a login (MCPVIO_EXT in Connector/C's
+// plugins/auth/my_auth.c, 3.3). When a method returns CR_OK_HANDSHAKE_COMPLETE
+// the library parses the OK at net.read_pos with the length its own reader
+// recorded last; the login gate reads past that reader (which would first
+// send an empty packet of its own), so it records the length itself, once it
+// has checked that the handle, the running method and the count of answers
+// written stand where this layout has them.
+struct library_login_vio {
+    MYSQL_PLUGIN_VIO vio;
+    MYSQL* mysql;
+    const authentication_plugin* plugin;
+    const char* db;
+    struct {
+        unsigned char* pkt;
+        unsigned int pkt_len;
+    } cached_server_reply;
+    unsigned int packets_read, packets_written;
+    my_bool mysql_change_user;
+    int last_read_packet_len;
+};
+
 // Leaves the error in the handle, the plugin interface's way to report one;
 // the method then returns CR_ERROR.
 void set_plugin_error(MYSQL* connection, unsigned int number, const char* text);

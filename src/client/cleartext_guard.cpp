@@ -13,13 +13,13 @@ namespace {
 bool registered = false;
 
 int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
-    // What the option files allow comes with the login's own state.
-    const login_gate* gate = login_gate_of(connection);
-    const bool allowed_without_tls = gate != nullptr && gate->cleartext_allowed;
-    if (mysql_get_ssl_cipher(connection) == nullptr && !allowed_without_tls) {
+    // The login gate has judged already; this holds whatever led here: only
+    // the user's enable-cleartext-plugin lets the password go in clear.
+    const login_state* login = login_of(connection);
+    if (login == nullptr || !login->judge.rules.cleartext_allowed) {
         set_plugin_error(connection, CR_AUTH_PLUGIN_CANNOT_LOAD,
                          "Plugin mysql_clear_password could not be loaded: it would send the "
-                         "password without TLS (enable-cleartext-plugin allows it)");
+                         "password in clear (enable-cleartext-plugin allows it)");
         return CR_ERROR;
     }
     // The password as the library holds it, with its terminating zero byte.
@@ -30,10 +30,9 @@ int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     return CR_OK;
 }
 
-authentication_plugin guard =
-    sqlcon_plugin("mysql_clear_password",
-                  "Clear-text password, sent only over TLS unless enable-cleartext-plugin",
-                  send_password_in_clear);
+authentication_plugin guard = sqlcon_plugin(
+    "mysql_clear_password", "Clear-text password, sent only with enable-cleartext-plugin",
+    send_password_in_clear);
 
 } // namespace
 

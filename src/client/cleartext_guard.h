@@ -1,7 +1,7 @@
 // The clear-text password plugin (mysql_clear_password), guarded: the password
-// goes to the server in clear only over an encrypted connection, or when the
-// option files allow it (enable-cleartext-plugin, as the handle's login gate
-// holds it).
+// goes to the server in clear only when the option files allow it
+// (enable-cleartext-plugin, as the connection's login holds it), with TLS or
+// without: TLS that nobody verified gives it to whoever ends the TLS.
 //
 // The library loads that plugin from a file when a server asks for it; a plugin
 // registered under the same name first is used instead, so it is this one.

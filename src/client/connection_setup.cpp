@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "client/cleartext_guard.h"
@@ -98,17 +99,13 @@ const char* configure_connection(MYSQL* handle, const security_settings* setting
 }
 
 bool connect_with_answers(MYSQL* handle, const connection_view* view, bool terminal,
-                          error_report* failure) {
-    login_gate gate{};
-    gate.tls_required = tls_required(view->settings);
-    gate.cleartext_allowed = view->settings->cleartext_plugin == option_flag::on;
-    gate.terminal = terminal;
-    gate.restricted = view->settings->restricted_auth;
-    if (!attach_login_gate(handle, &gate)) {
-        set_error_report(failure, CR_UNKNOWN_ERROR, "the client library refused the login gate");
-        release_handle(handle);
-        return false;
-    }
+                          login_state* login, error_report* failure) {
+    const security_settings* settings = view->settings;
+    login_rules rules{};
+    rules.tls_required = tls_required(settings);
+    rules.cleartext_allowed = settings->cleartext_plugin == option_flag::on;
+    rules.terminal = terminal;
+    rules.restricted = settings->restricted_auth;
     const startup_answers* answers = view->answers;
     // An empty answer lets the option files' value apply, the password's too.
     // The options outlive a failure, so that release_handle frees them all.
@@ -118,21 +115,31 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     unsigned int timeout = 0;
     mysql_get_optionv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     set_wait_deadline(timeout != 0 ? monotonic_ms() + 1000 * static_cast<int64_t>(timeout) : 0);
+    begin_login(login, handle, &rules);
     const bool connected = mysql_real_connect(handle, answers->host, answers->user, given_password,
                                               nullptr, static_cast<unsigned int>(answers->port),
                                               nullptr, CLIENT_REMEMBER_OPTIONS) != nullptr;
+    end_login();
+    const bool too_late = wait_deadline_passed();
     set_wait_deadline(0);
-    if (!connected) {
+    // A login that ended past the limit failed, whatever the library made of it.
+    if (!connected || too_late) {
         capture_error(handle, "mysql_real_connect", failure);
-        login_gate_report(&gate, failure->number, failure);
-        release_handle(handle);
+        if (!login_report(login, failure) && too_late) {
+            char text[sizeof failure->text];
+            snprintf(text, sizeof text,
+                     "Lost connection to server: the login did not end within %u s "
+                     "(connect-timeout sets this limit)",
+                     timeout);
+            set_error_report(failure, CR_SERVER_LOST, text);
+        }
+        if (connected)
+            close_wiping_password(handle);
+        else
+            release_handle(handle);
         return false;
     }
-    // Whatever the library read, no login goes past the gate: the gate ran,
-    // or the connection is not used.
-    if (!gate.ran) {
-        set_error_report(failure, CR_AUTH_PLUGIN_CANNOT_LOAD,
-                         "the login did not pass sqlcon's checks");
+    if (!login_holds(login, handle, failure)) {
         close_wiping_password(handle);
         return false;
     }
@@ -151,6 +158,8 @@ bool open_second_connection(MYSQL* handle, const connection_view* view, local_in
         set_error_report(failure, CR_UNKNOWN_ERROR, failed);
         return false;
     }
-    // Off the main thread nothing may be asked at the terminal.
-    return connect_with_answers(handle, view, false, failure);
+    // Off the main thread nothing may be asked at the terminal. The login's
+    // state lives while it connects; nothing keeps its address.
+    login_state login;
+    return connect_with_answers(handle, view, false, &login, failure);
 }

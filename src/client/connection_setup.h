@@ -7,6 +7,7 @@
 
 #include "client/error_report.h"
 #include "client/local_infile.h"
+#include "client/login_gate.h"
 #include "client/option_files.h"
 #include "client/startup_prompts.h"
 
@@ -26,11 +27,13 @@ struct connection_view {
 const char* configure_connection(MYSQL* handle, const security_settings* settings,
                                  local_infile_guard* infile);
 
-// Connects a configured handle with the answers, through the login gate.
-// False with the report in `failure`, the handle closed. `terminal`: questions
-// of the dialog method may be asked at the terminal.
+// Connects a configured handle with the answers, every packet of its login
+// judged with `login` (the caller's, used only while this runs), all of it
+// within the connect timeout. False with the report in `failure`, the handle
+// closed. `terminal`: questions of the dialog method may be asked at the
+// terminal.
 bool connect_with_answers(MYSQL* handle, const connection_view* view, bool terminal,
-                          error_report* failure);
+                          login_state* login, error_report* failure);
 
 // Closes a connected handle, wiping the library's copy of the password first.
 void close_wiping_password(MYSQL* handle);

@@ -34,6 +34,15 @@ bool wait_deadline_passed() {
     return deadline_passed;
 }
 
+bool wait_deadline_reached() {
+    if (deadline != 0 && monotonic_ms() >= deadline) deadline_passed = true;
+    return deadline_passed;
+}
+
+void extend_wait_deadline(int64_t ms) {
+    if (deadline != 0) deadline += ms;
+}
+
 void set_wait_idle(void (*idle)(), int after_ms) {
     idle_action = idle;
     idle_after_ms = after_ms;

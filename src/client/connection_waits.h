@@ -22,6 +22,15 @@ bool install_connection_waits(MYSQL* handle);
 void set_wait_deadline(int64_t deadline_ms);
 bool wait_deadline_passed();
 
+// True once this thread's deadline, if it has one, has come (then
+// wait_deadline_passed tells so too): for what does not wait through here,
+// such as the Windows library's blocking reads.
+bool wait_deadline_reached();
+
+// Moves this thread's deadline, if it has one, `ms` later: for time that is
+// not the server's to spend (a person answering a question of the login).
+void extend_wait_deadline(int64_t ms);
+
 // While a wait of this thread finds its socket quiet for `after_ms`, `idle`
 // runs once, and the wait goes on; null for nothing.
 void set_wait_idle(void (*idle)(), int after_ms);

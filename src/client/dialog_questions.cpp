@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "client/auth_plugin_layout.h"
+#include "client/connection_waits.h"
 #include "client/login_gate.h"
 #include "console/line_input.h"
 #include "console/output.h"
+#include "platform/socket_wait.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -28,10 +30,11 @@ void refuse(MYSQL* connection, const char* reason) {
 }
 
 int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
-    const login_gate* gate = login_gate_of(connection);
-    // The gate has decided already; this holds whatever led here.
-    if (gate == nullptr || !gate->tls || !gate->terminal || !stdin_is_terminal()) {
-        refuse(connection, "its questions are answered only at a terminal, over TLS");
+    const login_state* login = login_of(connection);
+    // The login gate has judged already; this holds whatever led here.
+    if (login == nullptr || login->judge.tls != login_tls::verified ||
+        !login->judge.rules.terminal || !stdin_is_terminal()) {
+        refuse(connection, "its questions are answered only at a terminal, over verified TLS");
         return CR_ERROR;
     }
     char answer[dialog_answer_size];
@@ -42,7 +45,8 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
         int length = vio->read_packet(vio, &packet);
         if (length <= 0) return CR_ERROR;
         kind = packet[0];
-        if (kind == 0 || kind == 254) return CR_OK_HANDSHAKE_COMPLETE;
+        // The login gate takes the server's OK; a question is never one.
+        if (kind == 0 || kind == 254) return CR_ERROR;
         const char* response = answer;
         if ((kind >> 1) == password_question && first && connection->passwd != nullptr &&
             connection->passwd[0] != '\0') {
@@ -51,9 +55,12 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
             // Server text: at a terminal its control bytes are shown, not obeyed.
             output_server_text(reinterpret_cast<const char*>(packet + 1),
                                static_cast<size_t>(length - 1));
+            // The person's time to answer is not the server's to spend.
+            const int64_t asked = monotonic_ms();
             line_read line = (kind >> 1) == password_question
                                  ? read_line_hidden("", answer, sizeof answer)
                                  : read_line_prompted("", answer, sizeof answer, false);
+            extend_wait_deadline(monotonic_ms() - asked);
             if (line.unseen_failed || line.ended || line.interrupted) {
                 refuse(connection, "a question was not answered");
                 explicit_bzero(answer, sizeof answer);

@@ -1,72 +1,90 @@
-// The login gate: the decisions taken between the server's greeting and the
-// first byte of the login, for every connection of the run.
+// The login of every connection of the run, judged packet by packet
+// (client/login_exchange.h) from the greeting to the OK.
 //
-// The gate is sqlcon's own first authentication method, named as the default
-// one. The library calls it once the greeting is parsed (the server's
-// capability flags are known) and before it has sent anything; the library
-// itself does TLS and writes the login packet only when a method first writes.
-// So the gate refuses there, or sends an empty first answer, which makes the
-// server name the account's method, and checks that method's name before the
-// library runs it. A server that does not announce plugin authentication never
-// calls the gate: the library then meets a restriction list that names only
-// the gate, and refuses before sending.
+// Every byte the server sends while a connection logs in passes the watch on
+// the wire first (the library's read callback), before the library parses
+// it: the watch judges the greeting. A server that announces plugin
+// authentication then meets the gate: sqlcon's own first method, named as the
+// default one. The library calls it before it has sent anything, and the gate
+// holds the rest of the exchange: it writes the login packet itself (over
+// TLS where it is used, with an empty answer), reads every packet the server
+// sends, judges each before anything acts on it, and runs the method the
+// server names (the library's plugin, or sqlcon's own) through an I/O that
+// judges every packet both ways. It returns only with an OK it accepted, or
+// with its refusal and no request for another method left behind, so the
+// library never runs a method of its own choosing.
+//
+// A server without plugin authentication is answered by the library's own
+// native method at once. The watch judges its greeting (4.1 or later, TLS
+// where required) and its one reply; a refusal shuts the socket down in both
+// directions before the library acts on the packet, so nothing more leaves.
 #pragma once
 
 #include <mysql.h>
+#ifdef _WIN32
+#include <windows.h> // the plugin header's HANDLE
+#endif
+#include <mysql/plugin_auth.h>
 
 #include "client/error_report.h"
+#include "client/login_exchange.h"
 
 // The name under which the gate is registered and named as the default method.
 extern const char login_gate_name[];
 
-// What may happen to the method a server asks for.
-enum class method_verdict {
-    run,           // the library's own plugin for it runs
-    run_fast_only, // caching_sha2_password: its fast path only (no TLS, no pinned key)
-    refused,       // it would reveal the password
-    no_terminal,   // dialog: its questions are answered only at a terminal
-    not_listed,    // not among the option files' restricted-auth
+// One connection's login. Owned by whoever owns the connection; the
+// library's callbacks reach it only while the owner's thread connects.
+struct login_state {
+    login_judge judge;
+    wire_reader wire;   // the server's bytes, cut into packets, while the watch judges them
+    MYSQL* handle;      // the handle being connected
+    bool watching;      // the watch judges what arrives (until the gate or a reply decides)
+    size_t last_length; // the length of the last packet the gate read
 };
 
-struct gate_rules {
-    bool tls;                         // the connection is encrypted
-    bool cleartext_allowed;           // enable-cleartext-plugin
-    bool pinned_key;                  // server-public-key-path names the server's key
-    bool terminal;                    // a terminal answers questions
-    const char* restricted = nullptr; // the option files' restricted-auth: a list, or empty
-};
-
-// Whether the method named `name` may run under these rules. Without TLS only
-// methods that never reveal the password run; with a restricted list, only
-// those on it.
-method_verdict judge_method(const char* name, const gate_rules* rules);
-
-// The state of one handle's login, reached by the gate through the library's
-// user data of the handle. Filled in by the caller before connecting.
-struct login_gate {
-    bool tls_required;      // the settings ask for TLS
-    bool cleartext_allowed; // enable-cleartext-plugin
-    bool terminal;          // a terminal answers dialog questions
-    const char* restricted; // the option files' restricted-auth, or empty
-    // Set by the gate:
-    bool pinned_key;             // the library holds the server's public key
-    bool ran;                    // the gate decided this login
-    bool tls;                    // the login goes over TLS
-    unsigned int refusal_number; // the error of a stopped login, or 0
-    char refusal[256];           // why the login was stopped, or empty
-};
-
-// Registers the gate (once) and names it on the handle as the first method,
-// with a restriction list that only the gate passes. False when the library
-// refused.
+// Registers the gate and the watch (once), names the gate as the first
+// method, and leaves a restriction list that no method passes until the
+// watch has judged the greeting. False when the library refused.
 bool install_login_gate(MYSQL* handle);
 
-// The state of the handle's login while it connects; null when none.
-const login_gate* login_gate_of(MYSQL* handle);
+// From now until end_login, this thread's connecting of `handle` is judged
+// with `login`, under `rules` and what the handle itself holds (TLS material
+// requires TLS; a server key named by server-public-key is pinned).
+void begin_login(login_state* login, MYSQL* handle, const login_rules* rules);
+void end_login();
 
-// Hands the handle's gate its state; call before connecting.
-bool attach_login_gate(MYSQL* handle, login_gate* gate);
+// The login this thread is connecting `handle` with; null when none.
+login_state* login_of(MYSQL* handle);
 
-// After a failed connect whose library error is `number`: the gate's own
-// report, where the gate stopped the login. False when it did not.
-bool login_gate_report(const login_gate* gate, unsigned int number, error_report* report);
+// After a failed connect: the login's own report, where sqlcon stopped it.
+bool login_report(const login_state* login, error_report* report);
+
+// After mysql_real_connect succeeded, whatever the library reported: the
+// login was accepted here, and TLS is up where it was required. False with
+// the report when the connection must not be used.
+bool login_holds(const login_state* login, MYSQL* handle, error_report* report);
+
+// ---- The exchange, over any I/O (the library's, or a test's) ----
+
+struct login_io {
+    // The server's next packet, whole and as it came; false when none came
+    // (an error packet or a lost connection: the I/O's owner has the report).
+    bool (*read)(login_io* io, const unsigned char** packet, size_t* length);
+    // Sends one answer (the first one is the login packet); 0 when it went.
+    int (*write)(login_io* io, const unsigned char* packet, int length);
+    // After the first answer went: the TLS it went over. False when the
+    // exchange cannot go on, with the login refused.
+    bool (*first_answer_sent)(login_io* io, login_tls* tls);
+    // Runs the client side of `method` with `vio`; what the method returned.
+    int (*run_method)(login_io* io, login_method method, MYSQL_PLUGIN_VIO* vio);
+    // The connection's facts, for a method that asks.
+    void (*info)(login_io* io, MYSQL_PLUGIN_VIO_INFO* info);
+};
+
+// Holds the login from the gate's first answer (its greeting judged) to the
+// end: every packet the server sends is judged before anything acts on it,
+// a method runs only when the server names one that may, through an I/O that
+// judges both ways, and nothing is written once the login is refused.
+// CR_OK_HANDSHAKE_COMPLETE when the OK was accepted (its length in
+// login->last_length); else CR_ERROR or the method's own failure.
+int hold_login(login_io* io, login_state* login);

@@ -48,7 +48,14 @@ int main(int argc, char** argv) {
     const bool interactive = stdin_is_terminal() && stdout_is_terminal();
     line_input_start(interactive);
     atexit(wipe_at_exit);
-    if (!open_session(&current)) exit_after_error(1);
+    switch (open_session(&current)) {
+    case session_start::open:
+        break;
+    case session_start::refused:
+        wait_key_and_exit(1);
+    case session_start::not_started:
+        exit_after_error(1);
+    }
     view = session_view(&current);
     if (!statement_stop_start(&view)) output_warning("cannot watch for Ctrl+C", errno);
     command_loop(&current, argc, argv, interactive);

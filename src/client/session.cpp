@@ -5,50 +5,38 @@
 
 #include "console/text.h"
 #include "console/output.h"
-#include "console/pause.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// MYSQL_PWD has been read by the library: it leaves the environment, and its
-// bytes the process's memory, so that no process started later inherits it.
+// MYSQL_PWD, once the library has read it while connecting (or no
+// connection is tried): it leaves the environment, and its bytes the
+// process's memory, so that no process started later inherits it.
 void forget_environment_password() {
     if (char* value = getenv("MYSQL_PWD")) explicit_bzero(value, strlen(value));
     unsetenv("MYSQL_PWD");
 }
 
-} // namespace
-
-bool open_session(session* current) {
-    current->open = false;
+session_start connect_session(session* current) {
     // An option file that cannot be used stops the run before a password is asked for.
     char problem[1024];
     if (!read_option_files(&current->settings, problem, sizeof problem)) {
         output_message(problem);
-        return false;
+        return session_start::not_started;
     }
-    if (!read_startup_answers(&current->answers)) {
-        wipe_password(&current->answers);
-        return false;
-    }
+    if (!read_startup_answers(&current->answers)) return session_start::not_started;
     // Nothing is sent once standard output has failed.
-    if (output_failed()) {
-        wipe_password(&current->answers);
-        return false;
-    }
+    if (output_failed()) return session_start::not_started;
     MYSQL* handle = &current->handle;
     if (const char* failed = configure_connection(handle, &current->settings, &current->infile)) {
         output_message(failed);
-        wipe_password(&current->answers);
-        return false;
+        return session_start::not_started;
     }
     const connection_view view = session_view(current);
     error_report failure;
-    if (!connect_with_answers(handle, &view, stdin_is_terminal(), &failure)) {
-        wipe_password(&current->answers);
-        forget_environment_password();
+    if (!connect_with_answers(handle, &view, stdin_is_terminal(), &current->login, &failure)) {
         print_error_report(&failure);
-        wait_key_and_exit(1);
+        return session_start::refused;
     }
     current->open = true;
     // The password the library logged in with, from the answer, an option
@@ -56,11 +44,20 @@ bool open_session(session* current) {
     const char* used = handle->passwd;
     if (current->answers.password[0] == '\0' && used != nullptr)
         copy_bounded(current->answers.password, sizeof current->answers.password, used);
-    forget_environment_password();
     print_capabilities(handle->server_capabilities);
     output_text("\nUse 'help' for more info\n");
     output_text("Use 'convert' for enabling conversion of data\n");
-    return true;
+    return session_start::open;
+}
+
+} // namespace
+
+session_start open_session(session* current) {
+    current->open = false;
+    const session_start outcome = connect_session(current);
+    if (outcome != session_start::open) wipe_password(&current->answers);
+    forget_environment_password();
+    return outcome;
 }
 
 connection_view session_view(const session* current) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
+#include <sys/socket.h>
 
 int64_t monotonic_ms() {
     timespec now;
@@ -24,4 +25,8 @@ int wait_for_socket(uint64_t socket, bool for_reading, int timeout_ms) {
         if (ready == 0) return 0;
         if (errno != EINTR) return -1;
     }
+}
+
+void shut_down_socket(uint64_t socket) {
+    shutdown(static_cast<int>(socket), SHUT_RDWR);
 }

@@ -18,3 +18,7 @@ int wait_for_socket(uint64_t socket, bool for_reading, int timeout_ms) {
     errno = EIO;
     return -1;
 }
+
+void shut_down_socket(uint64_t socket) {
+    shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+}

@@ -1,8 +1,9 @@
 // The option files as sqlcon reads them, against real servers: every name of
-// a TLS setting enforced, group headers as written, folders of files in name
-// order, values and includes that cannot be taken refused before the prompts
-// with nothing sent, a file others may change ignored, an unknown name warned
-// about, and the typed answers winning over the files' user, host and port.
+// a TLS setting enforced, ssl-mode as MySQL means it, group headers and
+// directives as the server's tools read them, folders of files in name order,
+// values, includes and files others may change refused before the prompts
+// with nothing sent, an unknown name warned about, and the typed answers
+// winning over the files' user, host and port.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,7 @@ struct option_file {
     std::string name;
     std::string text;
     mode_t mode = 0600;
+    bool fifo = false; // a FIFO in place of the file
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -45,6 +47,10 @@ client_run run_with_files(const std::vector<option_file>& files, const std::stri
         const std::string path = dir + "/" + replaced(file.name, "$DIR", dir);
         const size_t slash = path.rfind('/');
         mkdir(path.substr(0, slash).c_str(), 0700);
+        if (file.fifo) {
+            mkfifo(path.c_str(), 0600);
+            continue;
+        }
         write_file(path, replaced(file.text, "$DIR", dir));
         chmod(path.c_str(), file.mode);
     }
@@ -63,6 +69,17 @@ client_run run_with_files(const std::vector<option_file>& files, const std::stri
     return run;
 }
 
+// A TLS server that logs every statement and connection: its certificate is
+// for 127.0.0.1 ("on"), or for another name ("wrong-name").
+own_server start_logged_tls_server(const std::string& tls) {
+    own_server started;
+    started.dir = make_temp_dir("sqlcon-server");
+    started.tls = tls;
+    started.options = general_log_options();
+    restart_own_server(started);
+    return started;
+}
+
 // A plain server that logs every statement, and two with TLS beside it: one
 // whose certificate is for 127.0.0.1, one whose certificate is for another name.
 class OptionFileRuns : public OwnServerTest {
@@ -72,8 +89,8 @@ class OptionFileRuns : public OwnServerTest {
         OwnServerTest::SetUp();
         if (!set_up_went_well()) return;
         if (tls_server != nullptr) return;
-        tls_server = new own_server(start_tls_server("on"));
-        wrong_name_server = new own_server(start_tls_server("wrong-name"));
+        tls_server = new own_server(start_logged_tls_server("on"));
+        wrong_name_server = new own_server(start_logged_tls_server("wrong-name"));
         ASSERT_GT(tls_server->port, 0) << "the suite's TLS server did not start";
         ASSERT_GT(wrong_name_server->port, 0) << "the suite's second TLS server did not start";
     }
@@ -101,6 +118,18 @@ class OptionFileRuns : public OwnServerTest {
 
 own_server* OptionFileRuns::tls_server = nullptr;
 own_server* OptionFileRuns::wrong_name_server = nullptr;
+
+// How each connection a server logged since `from` came: "SSL/TLS" or "TCP/IP".
+std::vector<std::string> connections_by_transport(const own_server& logged, size_t from) {
+    std::vector<std::string> ways;
+    for (const log_entry& entry : read_general_log(general_log_path(logged), from)) {
+        if (entry.command != "Connect") continue;
+        const size_t using_at = entry.argument.rfind(" using ");
+        ways.push_back(using_at == std::string::npos ? entry.argument
+                                                     : entry.argument.substr(using_at + 7));
+    }
+    return ways;
+}
 
 // my.cnf includes l1.cnf, which includes l2.cnf, and so on to l<levels>.cnf.
 std::vector<option_file> include_chain(int levels) {
@@ -132,16 +161,31 @@ TEST_F(OptionFileRuns, WhatCannotBeTakenEndsTheRunBeforeThePromptsAndNothingIsSe
         {"a port out of range",
          {{"my.cnf", "[client]\nport=65536\n"}},
          "sqlcon: $DIR/my.cnf line 2: port=65536: write a port number from 0 to 65535\n"},
-        {"includes 21 levels deep", include_chain(21),
-         "sqlcon: $DIR/l16.cnf line 2: !include $DIR/l17.cnf: includes nest deeper than 16 "
-         "levels\n"},
+        {"includes 11 levels deep", include_chain(11),
+         "sqlcon: $DIR/l10.cnf line 2: !include nests deeper than 10 levels\n"},
         {"a file that includes itself",
          {{"home/.my.cnf", "[client]\nuser=x\n!include $DIR/home/.my.cnf\n"}},
          "sqlcon: $DIR/home/.my.cnf line 3: !include $DIR/home/.my.cnf: the file is included "
          "from within itself\n"},
         {"an option before any group",
          {{"my.cnf", "ssl-ca=/ca.pem\n[client]\n"}},
-         "sqlcon: $DIR/my.cnf line 1: ssl-ca: an option before any group header\n"},
+         "sqlcon: $DIR/my.cnf line 1: an option before any group header\n"},
+        {"a TLS setting sqlcon does not know",
+         {{"my.cnf", "[client]\nssl-mode=REQUIRED\nssl-verify-server=1\n"}},
+         "sqlcon: $DIR/my.cnf line 3: ssl-verify-server: a TLS setting sqlcon does not know: a "
+         "security setting is never ignored\n"},
+        {"a FIFO named by an include",
+         {{"home/.my.cnf", "[client]\n!include $DIR/fifo.cnf\n"}, {"fifo.cnf", "", 0, true}},
+         "sqlcon: $DIR/home/.my.cnf line 2: !include $DIR/fifo.cnf: a FIFO, not a regular "
+         "file\n"},
+        {"a home file others may change",
+         {{"home/.my.cnf", "[client]\nssl-mode=REQUIRED\n", 0666}},
+         "sqlcon: $DIR/home/.my.cnf: group or others may change it (mode 0666): run chmod go-w "
+         "on it\n"},
+        {"ssl-mode=VERIFY_CA without a CA",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_CA\n"}},
+         "sqlcon: ssl-mode VERIFY_CA and VERIFY_IDENTITY check the server's certificate against "
+         "a certificate authority: name it with ssl-ca or ssl-capath\n"},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +198,8 @@ TEST_F(OptionFileRuns, WhatCannotBeTakenEndsTheRunBeforeThePromptsAndNothingIsSe
         EXPECT_EQ(run.errors, c.errors);
         EXPECT_EQ(connections_since(log_from), 0);
     }
-    // Sixteen levels are read: their ssl-ca asks for TLS the plain server lacks.
-    client_run deepest = run_with_files(include_chain(16), answers(server->port));
+    // Ten levels are read: their ssl-ca asks for TLS the plain server lacks.
+    client_run deepest = run_with_files(include_chain(10), answers(server->port));
     EXPECT_EQ(deepest.status, 1);
     EXPECT_EQ(deepest.output, prompts + tls_required_report + exit_pause);
 }
@@ -235,24 +279,132 @@ TEST_F(OptionFileRuns, AFolderOfOptionFilesIsReadInNameOrder) {
         << run.output;
 }
 
-TEST_F(OptionFileRuns, AHomeFileOthersMayChangeIsIgnoredWithOneWarning) {
-    const std::string init = "select 'from the home file'";
-    for (mode_t mode : {mode_t{0666}, mode_t{0600}}) {
-        SCOPED_TRACE(mode);
+// What earlier versions dropped without a word, each holding a policy that
+// the plain server cannot meet: every one is read as the server's tools read
+// it, and the login never goes out.
+TEST_F(OptionFileRuns, DirectivesAndHeadersAsTheServersToolsReadThem) {
+    const std::string policy = "[client]\nssl-ca=/none.pem\nssl-verify-server-cert\n";
+    struct construct_case {
+        const char* name;
+        std::vector<option_file> files;
+    };
+    const construct_case cases[] = {
+        {"two blanks after !include",
+         {{"my.cnf", "[client]\n!include  $DIR/tls.cnf\n"}, {"tls.cnf", policy}}},
+        {"a tab after !include",
+         {{"my.cnf", "[client]\n!include\t$DIR/tls.cnf\n"}, {"tls.cnf", policy}}},
+        {"two blanks after !includedir",
+         {{"my.cnf", "[client]\n!includedir  $DIR/conf.d\n"}, {"conf.d/tls.cnf", policy}}},
+        {"a header in capitals",
+         {{"my.cnf", "[Client]\nssl-ca=/none.pem\nssl-verify-server-cert\n"}}},
+        {"a byte-order mark", {{"my.cnf", "\xEF\xBB\xBF" + policy}}},
+        {"MySQL's ssl-mode", {{"home/.my.cnf", "[mysql]\nssl-mode=REQUIRED # as in MySQL 8\n"}}},
+    };
+    for (const construct_case& c : cases) {
+        SCOPED_TRACE(c.name);
         const size_t log_from = file_size(general_log_path(*server));
-        client_run run =
-            run_with_files({{"home/.my.cnf", "[client]\ninit-command=" + init + "\n", mode}},
-                           answers(server->port) + "select 2\n");
-        EXPECT_EQ(run.status, 0) << run.output;
-        std::vector<std::string> statements;
-        EXPECT_EQ(connections_since(log_from, &statements), 1);
-        if (mode == 0666) {
-            EXPECT_EQ(run.errors, "sqlcon: $DIR/home/.my.cnf: others may change this file or a "
-                                  "folder above it; ignored\n");
-            EXPECT_EQ(statements, std::vector<std::string>{"select 2"});
+        client_run run = run_with_files(c.files, answers(server->port) + "select 1\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, prompts + tls_required_report + exit_pause);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(connections_since(log_from), 0);
+    }
+}
+
+// ssl-mode with MySQL's meaning, checked in the servers' general logs: how
+// each connection came, or that none came.
+TEST_F(OptionFileRuns, SslModeAsMysqlMeansIt) {
+    const std::string ca = "ssl-ca=" + tls_ca_file(*tls_server) + "\n";
+    const std::string wrong_ca = "ssl-ca=" + tls_ca_file(*wrong_name_server) + "\n";
+    const std::string name_report =
+        "Error #2026\nTLS/SSL error: Validation of SSL server certificate failed\n";
+    enum class target { plain, tls, wrong_name };
+    struct mode_case {
+        const char* name;
+        std::vector<option_file> files;
+        target to;
+        std::string logged; // how the connection came, or "" for none
+        std::string report; // after the prompts, when it fails
+    };
+    const mode_case cases[] = {
+        {"REQUIRED against a plain server",
+         {{"my.cnf", "[client]\nssl-mode=REQUIRED\n"}},
+         target::plain,
+         "",
+         tls_required_report},
+        {"PREFERRED against a plain server",
+         {{"my.cnf", "[client]\nssl-mode=PREFERRED\n"}},
+         target::plain,
+         "TCP/IP",
+         ""},
+        {"REQUIRED", {{"my.cnf", "[client]\nssl_mode=required\n"}}, target::tls, "SSL/TLS", ""},
+        {"DISABLED", {{"my.cnf", "[client]\nssl-mode=DISABLED\n"}}, target::tls, "TCP/IP", ""},
+        {"skip-ssl", {{"my.cnf", "[client]\nskip-ssl\n"}}, target::tls, "TCP/IP", ""},
+        {"DISABLED, and a CA on another line",
+         {{"my.cnf", "[client]\nssl-mode=DISABLED\n" + ca}},
+         target::tls,
+         "SSL/TLS",
+         ""},
+        {"PREFERRED after ssl=0",
+         {{"my.cnf", "[client]\nssl=0\nssl-mode=PREFERRED\n"}},
+         target::tls,
+         "SSL/TLS",
+         ""},
+        {"the last ssl-mode counts",
+         {{"my.cnf", "[client]\nssl-mode=REQUIRED\n"},
+          {"home/.my.cnf", "[client]\nssl-mode=DISABLED\n"}},
+         target::tls,
+         "TCP/IP",
+         ""},
+        {"VERIFY_CA",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_CA\n" + ca}},
+         target::tls,
+         "SSL/TLS",
+         ""},
+        {"VERIFY_CA leaves the name unchecked",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_CA\n" + wrong_ca}},
+         target::wrong_name,
+         "SSL/TLS",
+         ""},
+        {"VERIFY_CA against another CA",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_CA\n" + ca}},
+         target::wrong_name,
+         "",
+         "Error #2026\n"},
+        {"VERIFY_IDENTITY",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_IDENTITY\n" + ca}},
+         target::tls,
+         "SSL/TLS",
+         ""},
+        {"VERIFY_IDENTITY checks the name",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_IDENTITY\n" + wrong_ca}},
+         target::wrong_name,
+         "",
+         name_report},
+        {"VERIFY_IDENTITY over ssl-verify-server-cert=0",
+         {{"my.cnf", "[client]\nssl-mode=VERIFY_IDENTITY\n" + wrong_ca},
+          {"home/.my.cnf", "[client]\nssl-verify-server-cert=0\n"}},
+         target::wrong_name,
+         "",
+         name_report},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        own_server* to = c.to == target::plain ? server
+                         : c.to == target::tls ? tls_server
+                                               : wrong_name_server;
+        const size_t log_from = file_size(general_log_path(*to));
+        client_run run = run_with_files(c.files, answers(to->port) + "select 1\n");
+        EXPECT_EQ(run.errors, "");
+        const std::vector<std::string> ways = connections_by_transport(*to, log_from);
+        if (c.logged.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output.substr(0, prompts.size() + c.report.size()), prompts + c.report)
+                << run.output;
+            EXPECT_EQ(ways, std::vector<std::string>{});
         } else {
-            EXPECT_EQ(run.errors, "");
-            EXPECT_EQ(statements, (std::vector<std::string>{init, "select 2"}));
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(ways, std::vector<std::string>{c.logged});
         }
     }
 }

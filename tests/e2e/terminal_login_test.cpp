@@ -1,6 +1,6 @@
 // The login at a real terminal: questions a server asks through the dialog
-// method are server text, shown with their control bytes made visible, and
-// answered at the terminal.
+// method (over TLS whose certificate was verified) are server text, shown
+// with their control bytes made visible, and answered at the terminal.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,17 +18,20 @@ class TerminalLogin : public testing::Test {
         if (!pane.socket.empty()) stop_pane(pane);
         stop_fake_server(server);
         if (!tls.empty()) remove_tree(tls);
+        if (!options.empty()) remove_tree(options);
     }
 
     std::string tls;
+    std::string options;
     fake_server server;
     tmux_pane pane;
 };
 
 TEST_F(TerminalLogin, DialogQuestionsShowTheirControlBytesAndAreAnsweredThere) {
     tls = fake_tls_folder();
+    options = option_file_folder("[client]\nssl-ca=" + tls + "/cert.pem\nssl-verify-server-cert\n");
     server = start_fake_server({"switch", "--method", "dialog", "--tls", tls});
-    pane = start_pane();
+    pane = start_pane({"MYSQL_HOME=" + options});
     type_text(pane, sqlcon_binary());
     press(pane, {"Enter"});
     const std::pair<const char*, std::string> answers[] = {

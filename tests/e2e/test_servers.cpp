@@ -230,7 +230,7 @@ testing::AssertionResult record_becomes(const fake_server& server, const std::st
 std::string fake_tls_folder() {
     std::string folder = make_temp_dir("sqlcon-fake-tls");
     command_output("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 "
-                   "-keyout " +
+                   "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
                    folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null");
     return folder;
 }

@@ -88,6 +88,7 @@ void stop_fake_server(fake_server& server);
 // client has gone, which may be after the client's exit.
 testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,
                                         int timeout_ms = 10000);
-// A new folder holding a self-signed cert.pem and its key.pem, for a fake
-// that offers TLS (--tls).
+// A new folder holding a self-signed cert.pem (for 127.0.0.1 and localhost:
+// as its own CA it verifies) and its key.pem, for a fake that offers TLS
+// (--tls).
 std::string fake_tls_folder();

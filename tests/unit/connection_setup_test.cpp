@@ -45,54 +45,6 @@ TEST(ConfigureConnection, SetsTheLimitsAndDefaultsThatTheLibraryLacks) {
 
 } // namespace
 
-TEST(JudgeMethod, WithoutTlsOnlyMethodsThatNeverRevealThePassword) {
-    struct method_case {
-        const char* name;
-        gate_rules rules; // tls, cleartext allowed, pinned key, terminal
-        method_verdict verdict;
-    };
-    const gate_rules plain{false, false, false, true};
-    const gate_rules tls{true, false, false, true};
-    const gate_rules cleartext{false, true, false, true};
-    const gate_rules tls_no_terminal{true, false, false, false};
-    const gate_rules listed_plain{false, false, false, true,
-                                  " client_ed25519 , mysql_native_password"};
-    const gate_rules listed_tls{true, false, false, true, "client_ed25519"};
-    const method_case cases[] = {
-        {"mysql_native_password", plain, method_verdict::run},
-        {"client_ed25519", plain, method_verdict::run},
-        {"caching_sha2_password", plain, method_verdict::run_fast_only},
-        {"mysql_clear_password", plain, method_verdict::refused},
-        {"mysql_clear_password", cleartext, method_verdict::run},
-        {"sha256_password", plain, method_verdict::refused},
-        {"sha256_password", cleartext, method_verdict::refused},
-        {"dialog", plain, method_verdict::refused},
-        {"mysql_old_password", plain, method_verdict::refused},
-        {"auth_gssapi_client", plain, method_verdict::refused},
-        // Names are compared whole.
-        {"mysql_native_passwor", plain, method_verdict::refused},
-        {"caching_sha2_password ", plain, method_verdict::refused},
-        {"", plain, method_verdict::refused},
-        // Over TLS every method runs; dialog only where a terminal answers.
-        {"sha256_password", tls, method_verdict::run},
-        {"mysql_clear_password", tls, method_verdict::run},
-        {"caching_sha2_password", tls, method_verdict::run},
-        {"dialog", tls, method_verdict::run},
-        {"dialog", tls_no_terminal, method_verdict::no_terminal},
-        // restricted-auth in an option file: only the methods it names, whatever TLS allows.
-        {"mysql_native_password", listed_plain, method_verdict::run},
-        {"client_ed25519", listed_plain, method_verdict::run},
-        {"caching_sha2_password", listed_plain, method_verdict::not_listed},
-        {"sha256_password", listed_tls, method_verdict::not_listed},
-        {"client_ed25519", listed_tls, method_verdict::run},
-        {"client_ed25519x", listed_tls, method_verdict::not_listed},
-    };
-    for (const method_case& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.name + "' tls=" + std::to_string(c.rules.tls));
-        EXPECT_EQ(judge_method(c.name, &c.rules), c.verdict);
-    }
-}
-
 TEST(HostAnswer, OnlyNamesTheLibraryTakesAsHostsPass) {
     struct host_case {
         const char* host;

@@ -1,371 +1,83 @@
-// The option files: lines split as the client library splits them, every
-// option checked and recorded, what is recorded handed to a handle, and the
-// files, their includes and their permissions.
+// Reading the option files: groups, includes and folders of files, what ends
+// the run (named by file and line), and which files are trusted: by their
+// owners (also as an unprivileged user, in a child that becomes nobody) and
+// by who may write to them or to a folder on the way, with FIFOs and devices
+// refused without ever blocking.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mysql.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "client/option_files.h"
+#include "platform/option_walk.h"
 
 namespace {
 
-struct line_case {
-    const char* line;
-    option_line_kind kind;
-    const char* text;  // null: none
-    const char* value; // null: none
-};
-
-std::string shown(const char* text) {
-    return text == nullptr ? "(none)" : "'" + std::string(text) + "'";
-}
-
-TEST(ParseOptionLine, SplitsLinesAsTheLibraryDoes) {
-    const line_case cases[] = {
-        {"", option_line_kind::nothing, nullptr, nullptr},
-        {"   \t\r\n", option_line_kind::nothing, nullptr, nullptr},
-        {"# ssl", option_line_kind::nothing, nullptr, nullptr},
-        {"  ; ssl", option_line_kind::nothing, nullptr, nullptr},
-        {"[client]\n", option_line_kind::group, "client", nullptr},
-        {"  [mysql]\r\n", option_line_kind::group, "mysql", nullptr},
-        {"[mysql] # anything after the bracket", option_line_kind::group, "mysql", nullptr},
-        {"[ mysql ]", option_line_kind::group, " mysql", nullptr},
-        {"[client ]", option_line_kind::group, "client", nullptr},
-        {"[client \t ] # x", option_line_kind::group, "client", nullptr},
-        {"[]", option_line_kind::group, "", nullptr},
-        {"[client", option_line_kind::broken, nullptr, nullptr},
-        {"ssl", option_line_kind::option, "ssl", nullptr},
-        {"ssl\r\n", option_line_kind::option, "ssl", nullptr},
-        {"  ssl_verify_server_cert  ", option_line_kind::option, "ssl-verify-server-cert", nullptr},
-        {"ssl=1", option_line_kind::option, "ssl", "1"},
-        {" ssl-ca = /etc/ca.pem \r\n", option_line_kind::option, "ssl-ca", "/etc/ca.pem"},
-        {"ssl-ca=", option_line_kind::option, "ssl-ca", nullptr},
-        {"ssl-ca=  ", option_line_kind::option, "ssl-ca", nullptr},
-        {"ssl-ca=\"\"", option_line_kind::option, "ssl-ca", nullptr},
-        {"ssl-ca=\"/a b/ca.pem\"", option_line_kind::option, "ssl-ca", "/a b/ca.pem"},
-        {"ssl-ca='/a b/ca.pem'  ", option_line_kind::option, "ssl-ca", "/a b/ca.pem"},
-        {"ssl-ca=\"unterminated", option_line_kind::option, "ssl-ca", "unterminated"},
-        {"ssl-ca=\"mixed'", option_line_kind::option, "ssl-ca", "mixed"},
-        {"\"ssl=1", option_line_kind::nothing, nullptr, nullptr},
-        {" 'ssl", option_line_kind::nothing, nullptr, nullptr},
-        {"ssl-ca=\"a\" b", option_line_kind::option, "ssl-ca", "a\" b"},
-        {"ssl-ca=a\\\\b\\\"c\\'d\\se", option_line_kind::option, "ssl-ca", "a\\b\"c'd e"},
-        {"ssl-ca=a\\nb\\tc\\rd\\be", option_line_kind::option, "ssl-ca", "a\nb\tc\rd\be"},
-        {"ssl-ca=a\\xb\\", option_line_kind::option, "ssl-ca", "a\\xb\\"},
-        {"ssl-ca=a#b ;c", option_line_kind::option, "ssl-ca", "a#b ;c"},
-        {"local-infile=1=2", option_line_kind::option, "local-infile", "1=2"},
-        {"=5", option_line_kind::nothing, nullptr, nullptr},
-        {"!include /etc/extra.cnf", option_line_kind::include, "/etc/extra.cnf", nullptr},
-        {"  !include /etc/extra.cnf \t\r\n", option_line_kind::include, "/etc/extra.cnf", nullptr},
-        {"!include  /etc/extra.cnf", option_line_kind::nothing, nullptr, nullptr},
-        {"!include\t/etc/extra.cnf", option_line_kind::nothing, nullptr, nullptr},
-        {"!include", option_line_kind::nothing, nullptr, nullptr},
-        {"!include ", option_line_kind::nothing, nullptr, nullptr},
-        {"!includedir /etc/conf.d/", option_line_kind::include_dir, "/etc/conf.d/", nullptr},
-        {"!includedir/etc/conf.d", option_line_kind::nothing, nullptr, nullptr},
-        {"!INCLUDE /etc/extra.cnf", option_line_kind::nothing, nullptr, nullptr},
-        {"!includex /etc/extra.cnf", option_line_kind::nothing, nullptr, nullptr},
-    };
-    for (const line_case& c : cases) {
-        std::string buffer = c.line;
-        option_line line = parse_option_line(buffer.data());
-        SCOPED_TRACE(::testing::PrintToString(std::string(c.line)));
-        EXPECT_EQ(line.kind, c.kind);
-        EXPECT_EQ(shown(line.text), shown(c.text));
-        EXPECT_EQ(shown(line.value), shown(c.value));
-    }
-}
-
-TEST(GroupIsRead, TheGroupsTheLibraryReadsWithMysqlAndNoOthers) {
-    for (const char* name : {"client", "client-server", "client-mariadb", "mysql"})
-        EXPECT_TRUE(group_is_read(name)) << name;
-    for (const char* name :
-         {"mysqld", "mariadb", "mariadb-client", "mysqldump", "Client", "MYSQL", " mysql", ""})
-        EXPECT_FALSE(group_is_read(name)) << name;
-}
-
 constexpr option_flag unset = option_flag::unset, off = option_flag::off, on = option_flag::on;
 
-// A store of the test's own: too big for the stack of every test.
-struct store_fixture {
-    option_store* store = new option_store{};
-    ~store_fixture() { delete store; }
-};
-
-struct apply_case {
-    const char* key;
-    const char* value;
-    option_verdict verdict;
-    security_settings after; // starting from none
-};
-
-TEST(ApplyOption, EveryOptionIsTakenAsWrittenOrRefused) {
-    constexpr option_verdict taken = option_verdict::taken, refused = option_verdict::refused,
-                             unknown = option_verdict::unknown;
-    const security_settings none{};
-    const security_settings tls{unset, true, unset, unset, unset, false};
-    const std::string long_list(256, 'a'); // a list of methods past its buffer
-    const apply_case cases[] = {
-        // Switches: bare, or one of the words in any case; nothing else.
-        {"ssl", nullptr, taken, {on, false, unset, unset, unset, false}},
-        {"ssl", "1", taken, {on, false, unset, unset, unset, false}},
-        {"ssl", "0", taken, {off, false, unset, unset, unset, false}},
-        {"ssl", "ON", taken, {on, false, unset, unset, unset, false}},
-        {"ssl", "Off", taken, {off, false, unset, unset, unset, false}},
-        {"ssl-enforce", "TRUE", taken, {on, false, unset, unset, unset, false}},
-        {"tls-enforce", "1", taken, {on, false, unset, unset, unset, false}},
-        {"tls-enforce", "no", taken, {off, false, unset, unset, unset, false}},
-        {"ssl-verify-server-cert", nullptr, taken, {unset, false, on, unset, unset, false}},
-        {"tls-verify-peer", "ON", taken, {unset, false, on, unset, unset, false}},
-        {"tls-verify-peer", "false", taken, {unset, false, off, unset, unset, false}},
-        {"enable-cleartext-plugin", "yes", taken, {unset, false, unset, on, unset, false}},
-        {"local-infile", nullptr, taken, {unset, false, unset, unset, on, false}},
-        {"local-infile", "0", taken, {unset, false, unset, unset, off, false}},
-        {"disable-local-infile", nullptr, taken, {unset, false, unset, unset, off, false}},
-        {"disable-local-infile", "0", taken, {unset, false, unset, unset, on, false}},
-        {"ssl-verify-server-cert", "256", refused, {}},
-        {"ssl-enforce", "256", refused, {}},
-        {"ssl", "2", refused, {}},
-        {"ssl", "-1", refused, {}},
-        {"ssl", "00", refused, {}},
-        {"ssl", "1 # on", refused, {}},
-        {"local-infile", "enabled", refused, {}},
-        {"compress", "y", refused, {}},
-        // Every TLS name requires TLS, whatever its value.
-        {"ssl-ca", "/etc/ca.pem", taken, tls},
-        {"tls-ca", "/etc/ca.pem", taken, tls},
-        {"ssl-capath", nullptr, taken, tls},
-        {"tls-capath", "/etc/certs", taken, tls},
-        {"ssl-cert", "c.pem", taken, tls},
-        {"tls-cert", "c.pem", taken, tls},
-        {"ssl-key", "k.pem", taken, tls},
-        {"tls-key", "k.pem", taken, tls},
-        {"ssl-cipher", "AES", taken, tls},
-        {"tls-cipher", "AES", taken, tls},
-        {"tls-version", "TLSv1.3", taken, tls},
-        {"ssl-crl", "r.pem", taken, tls},
-        {"tls-crl", "r.pem", taken, tls},
-        {"ssl-crlpath", "/x", taken, tls},
-        {"tls-crlpath", "/x", taken, tls},
-        {"ssl-fp", "AB:CD", taken, tls},
-        {"tls-fp", "AB:CD", taken, tls},
-        {"ssl-fplist", "fp.txt", taken, tls},
-        {"ssl-fp-list", "fp.txt", taken, tls},
-        {"tls-fplist", "fp.txt", taken, tls},
-        {"ssl-passphrase", "x", taken, tls},
-        {"tls-passphrase", "x", taken, tls},
-        // A pinned key of the server, under the library's name and the usual one.
-        {"server-public-key", "/etc/key.pem", taken, {unset, false, unset, unset, unset, true}},
-        {"server-public-key-path", "k.pem", taken, {unset, false, unset, unset, unset, true}},
-        {"server-public-key-path", nullptr, taken, none},
-        // The login gate is the first method; restricted-auth narrows what follows it.
-        {"default-auth", "client_ed25519", refused, {}},
-        {"restricted-auth", "client_ed25519", taken, none},
-        {"restricted-auth", long_list.c_str(), refused, {}},
-        // Numbers: digits only, in range.
-        {"port", "3306", taken, none},
-        {"port", "65535", taken, none},
-        {"port", "65536", refused, {}},
-        {"port", "3306x", refused, {}},
-        {"port", nullptr, refused, {}},
-        {"connect-timeout", "0", taken, none},
-        {"connect-timeout", "-1", refused, {}},
-        {"connect-timeout", "4294967296", refused, {}},
-        {"timeout", "5", taken, none},
-        {"max-allowed-packet", "16M", taken, none},
-        {"max-allowed-packet", "1g", taken, none},
-        {"max-allowed-packet", "2G", refused, {}},
-        {"max-allowed-packet", "1000", refused, {}},
-        {"max-allowed-packet", "16MB", refused, {}},
-        {"net-buffer-length", "16K", taken, none},
-        {"zstd-compression-level", "22", taken, none},
-        {"zstd-compression-level", "0", refused, {}},
-        {"protocol", "TCP", taken, none},
-        {"protocol", "socket", taken, none},
-        {"protocol", "5", refused, {}},
-        {"protocol", "udp", refused, {}},
-        // Texts, and what is never taken.
-        {"password", "secret", taken, none},
-        {"user", nullptr, taken, none},
-        {"init-command", "set @a=1", taken, none},
-        {"init-command", nullptr, refused, {}},
-        {"connection", "host=x;ssl=0", refused, {}},
-        {"shared-memory-base-name", "m", refused, {}},
-        // Names neither sqlcon nor the library knows.
-        {"ssl-mode", "REQUIRED", unknown, none},
-        {"auto-rehash", nullptr, unknown, none},
-        {"SSL", nullptr, unknown, none},
-        {"ssl-verify-server", nullptr, unknown, none},
-    };
-    store_fixture fixture;
-    for (const apply_case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + "=" + shown(c.value));
-        security_settings settings{};
-        const char* reason = nullptr;
-        EXPECT_EQ(apply_option(&settings, fixture.store, c.key, c.value, &reason), c.verdict);
-        EXPECT_EQ(reason != nullptr, c.verdict == option_verdict::refused);
-        if (c.verdict == option_verdict::refused) continue;
-        EXPECT_EQ(settings.ssl, c.after.ssl);
-        EXPECT_EQ(settings.tls_options, c.after.tls_options);
-        EXPECT_EQ(settings.verify_server_cert, c.after.verify_server_cert);
-        EXPECT_EQ(settings.cleartext_plugin, c.after.cleartext_plugin);
-        EXPECT_EQ(settings.local_infile, c.after.local_infile);
-        EXPECT_EQ(settings.server_public_key, c.after.server_public_key);
+// Runs `work` in a child process and gives back what it returns; a child
+// that has not answered within `seconds` is killed, and the answer is then
+// "(no answer: it blocked)".
+std::string in_child(const std::function<std::string()>& work, int seconds = 10) {
+    int channel[2];
+    if (pipe(channel) != 0) return "(no pipe)";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const std::string answer = work();
+        ssize_t ignored = write(channel[1], answer.data(), answer.size());
+        (void)ignored;
+        _exit(0);
     }
-}
-
-TEST(ApplyOption, RestrictedAuthIsKeptForTheLoginGate) {
-    security_settings settings{};
-    const char* reason = nullptr;
-    store_fixture fixture;
-    EXPECT_EQ(apply_option(&settings, fixture.store, "restricted-auth",
-                           "client_ed25519,mysql_native_password", &reason),
-              option_verdict::taken);
-    EXPECT_STREQ(settings.restricted_auth, "client_ed25519,mysql_native_password");
-    // Kept by sqlcon alone: the gate sets the library's list itself.
-    EXPECT_EQ(fixture.store->count, 0u);
-}
-
-TEST(TlsPolicy, EveryTlsSettingButSslZeroRequiresTls) {
-    struct policy_case {
-        const char* name;
-        security_settings settings;
-        bool required;
-        bool wanted;
-    };
-    const policy_case cases[] = {
-        {"nothing", {}, false, true},
-        {"ssl", {on, false, unset, unset, unset, false}, true, true},
-        {"ssl=0", {off, false, unset, unset, unset, false}, false, false},
-        {"ssl-ca", {unset, true, unset, unset, unset, false}, true, true},
-        {"ssl=0 and ssl-ca", {off, true, unset, unset, unset, false}, true, true},
-        {"ssl-verify-server-cert", {unset, false, on, unset, unset, false}, true, true},
-        {"ssl=0 and ssl-verify-server-cert", {off, false, on, unset, unset, false}, true, true},
-        {"ssl-verify-server-cert=0", {unset, false, off, unset, unset, false}, false, true},
-        {"local-infile and clear text", {unset, false, unset, on, on, false}, false, true},
-        {"a pinned key alone", {unset, false, unset, unset, unset, true}, false, true},
-    };
-    for (const policy_case& c : cases) {
-        EXPECT_EQ(tls_required(&c.settings), c.required) << c.name;
-        EXPECT_EQ(tls_wanted(&c.settings), c.wanted) << c.name;
+    close(channel[1]);
+    std::string answer;
+    pollfd wait_for = {channel[0], POLLIN, 0};
+    bool ended = false;
+    while (!ended && poll(&wait_for, 1, seconds * 1000) == 1) {
+        char buffer[4096];
+        const ssize_t count = read(channel[0], buffer, sizeof buffer);
+        if (count <= 0) ended = true;
+        if (count > 0) answer.append(buffer, static_cast<size_t>(count));
     }
-}
-
-// A fresh handle, set up with the options given as key and value in turn.
-class AppliedOptions : public testing::Test {
-  protected:
-    void SetUp() override { ASSERT_NE(mysql_init(&handle), nullptr); }
-    void TearDown() override {
-        // The library never frees this one itself.
-        mysql_optionsv(&handle, MYSQL_SERVER_PUBLIC_KEY, nullptr);
-        mysql_close(&handle);
+    close(channel[0]);
+    if (!ended) {
+        kill(child, SIGKILL);
+        answer = "(no answer: it blocked)";
     }
-    void apply(std::initializer_list<std::pair<const char*, const char*>> options) {
-        security_settings settings{};
-        for (const auto& [key, value] : options) {
-            const char* reason = nullptr;
-            ASSERT_EQ(apply_option(&settings, fixture.store, key, value, &reason),
-                      option_verdict::taken)
-                << key;
-        }
-        ASSERT_EQ(apply_option_store(&handle, fixture.store), nullptr);
-    }
-    std::string text_option(mysql_option option) {
-        char* value = nullptr;
-        EXPECT_EQ(mysql_get_optionv(&handle, option, &value), 0);
-        return value == nullptr ? "(none)" : value;
-    }
-
-    MYSQL handle;
-    store_fixture fixture;
-};
-
-TEST_F(AppliedOptions, TheLastValueOfAnOptionWinsUnderAnyOfItsNames) {
-    apply({{"ssl-ca", "/first.pem"},
-           {"tls-ca", "/second.pem"},
-           {"ssl-ca", "/third.pem"},
-           {"tls-crlpath", "/crls"},
-           {"tls-version", "TLSv1.3"},
-           {"server-public-key-path", "/key.pem"},
-           {"user", "file-user"},
-           {"servername", "db.example"},
-           {"port", "3307"},
-           {"passwd", "from-file"},
-           {"db", "reports"}});
-    EXPECT_EQ(text_option(MYSQL_OPT_SSL_CA), "/third.pem");
-    EXPECT_EQ(text_option(MYSQL_OPT_SSL_CRLPATH), "/crls");
-    EXPECT_EQ(text_option(MARIADB_OPT_TLS_VERSION), "TLSv1.3");
-    EXPECT_EQ(text_option(MYSQL_SERVER_PUBLIC_KEY), "/key.pem");
-    EXPECT_STREQ(handle.options.user, "file-user");
-    EXPECT_STREQ(handle.options.host, "db.example");
-    EXPECT_STREQ(handle.options.password, "from-file");
-    EXPECT_STREQ(handle.options.db, "reports");
-    EXPECT_EQ(handle.options.port, 3307u);
+    waitpid(child, nullptr, 0);
+    return answer;
 }
 
-TEST_F(AppliedOptions, SwitchesAndNumbersReachTheHandleAsRead) {
-    apply({{"tls-verify-peer", "ON"},
-           {"tls-enforce", "yes"},
-           {"connect-timeout", "7"},
-           {"max-allowed-packet", "16M"},
-           {"protocol", "TCP"},
-           {"zstd-compression-level", "9"},
-           {"local-infile", "1"},
-           {"disable-local-infile", nullptr},
-           {"compress", "0"},
-           {"return-found-rows", nullptr},
-           {"reconnect", "true"}});
-    my_bool flag = 0;
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &flag), 0);
-    EXPECT_EQ(flag, 1);
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_SSL_ENFORCE, &flag), 0);
-    EXPECT_EQ(flag, 1);
-    unsigned int number = 0;
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_CONNECT_TIMEOUT, &number), 0);
-    EXPECT_EQ(number, 7u);
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_PROTOCOL, &number), 0);
-    EXPECT_EQ(number, static_cast<unsigned int>(MYSQL_PROTOCOL_TCP));
-    unsigned long packet = 0;
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_MAX_ALLOWED_PACKET, &packet), 0);
-    EXPECT_EQ(packet, 16ul << 20);
-    unsigned char level = 0;
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_ZSTD_COMPRESSION_LEVEL, &level), 0);
-    EXPECT_EQ(level, 9);
-    // The library can only switch compression on: off leaves it off.
-    EXPECT_EQ(handle.options.compress, 0);
-    EXPECT_EQ(handle.options.client_flag & CLIENT_LOCAL_FILES, 0u);
-    EXPECT_NE(handle.options.client_flag & CLIENT_FOUND_ROWS, 0u);
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_OPT_RECONNECT, &flag), 0);
-    EXPECT_EQ(flag, 1);
+// Becomes nobody, for good; false when that cannot be done.
+bool become_nobody() {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    return setgroups(0, nullptr) == 0 &&
+           setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0 &&
+           setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
 }
 
-TEST_F(AppliedOptions, EveryInitCommandRunsInOrder) {
-    apply({{"init-command", "set @a=1"}, {"user", "u"}, {"init-command", "set @b=2"}});
-    char** commands = nullptr;
-    unsigned int count = 0;
-    ASSERT_EQ(mysql_get_optionv(&handle, MYSQL_INIT_COMMAND, &commands, &count), 0);
-    ASSERT_EQ(count, 2u);
-    EXPECT_STREQ(commands[0], "set @a=1");
-    EXPECT_STREQ(commands[1], "set @b=2");
+uid_t nobody_uid() {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_uid : 65534;
 }
 
-TEST(OptionStore, AFullStoreRefusesTheOptionThatDoesNotFit) {
-    store_fixture fixture;
-    security_settings settings{};
-    const char* reason = nullptr;
-    const std::string command(4000, 'x');
-    size_t taken = 0;
-    while (apply_option(&settings, fixture.store, "init-command", command.c_str(), &reason) ==
-           option_verdict::taken)
-        ++taken;
-    EXPECT_EQ(taken, option_store_text / (command.size() + 1));
-    EXPECT_NE(reason, nullptr);
-}
+#define REQUIRE_ROOT()                                                                             \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users"
 
 // A folder of option files of the test's own.
 class OptionFiles : public testing::Test {
@@ -374,29 +86,45 @@ class OptionFiles : public testing::Test {
         char pattern[] = "/tmp/sqlcon-options-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
+        fixture = new option_store{};
     }
     void TearDown() override {
+        delete fixture;
         std::string command = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
-    std::string write(const std::string& name, const std::string& text) {
+    std::string write(const std::string& name, const std::string& text, mode_t mode = 0600) {
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    std::string folder(const std::string& name, mode_t mode = 0700) {
+        const std::string path = dir + "/" + name;
+        mkdir(path.c_str(), mode);
+        chmod(path.c_str(), mode);
         return path;
     }
     bool read(const std::string& name) {
         problem[0] = '\0';
         settings = security_settings{};
-        fixture.store->count = 0;
-        fixture.store->text_used = 0;
-        return read_option_file(&settings, fixture.store, (dir + "/" + name).c_str(), problem,
+        clear_option_store(fixture);
+        return read_option_file(&settings, fixture, (dir + "/" + name).c_str(), problem,
                                 sizeof problem);
+    }
+    // The problem with `dir` written as $DIR, or "read" when there is none.
+    std::string outcome(const std::string& name) {
+        if (read(name)) return "read";
+        std::string text = problem;
+        for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir))
+            text.replace(at, dir.size(), "$DIR");
+        return text;
     }
     // The text value recorded last for `option` when the store is applied.
     std::string applied(mysql_option option) {
         MYSQL handle;
         mysql_init(&handle);
-        EXPECT_EQ(apply_option_store(&handle, fixture.store), nullptr);
+        EXPECT_EQ(apply_option_store(&handle, fixture), nullptr);
         char* value = nullptr;
         mysql_get_optionv(&handle, option, &value);
         std::string result = value == nullptr ? "(none)" : value;
@@ -406,15 +134,15 @@ class OptionFiles : public testing::Test {
 
     std::string dir;
     security_settings settings{};
-    store_fixture fixture;
-    char problem[1024];
+    option_store* fixture = nullptr;
+    char problem[2048];
 };
 
-TEST_F(OptionFiles, OnlyTheReadGroupsCountAndTheLastValueWins) {
+TEST_F(OptionFiles, OnlyTheReadGroupsCountInAnyCaseAndTheLastValueWins) {
     write("my.cnf", "[mysqld]\nssl\nlocal-infile\n"
-                    "[client]\nssl-verify-server-cert=1\nlocal-infile\n"
+                    "[Client]\nssl-verify-server-cert=1\nlocal-infile\n"
                     "[mysqldump]\nenable-cleartext-plugin\n"
-                    "[mysql]\nlocal-infile=0\n"
+                    "[MYSQL]\nlocal-infile=0\n"
                     "[client-server]\nenable-cleartext-plugin=1\n"
                     "[client-mariadb ]\nssl-verify-server-cert=0\n"
                     "[ client]\nssl\n");
@@ -425,33 +153,104 @@ TEST_F(OptionFiles, OnlyTheReadGroupsCountAndTheLastValueWins) {
     EXPECT_EQ(settings.cleartext_plugin, on);
 }
 
-TEST_F(OptionFiles, AFileTheLibraryWouldStopReadingEndsTheRun) {
+TEST_F(OptionFiles, TheGroupSuffixOfTheEnvironmentAddsItsGroups) {
+    write("my.cnf", "[client_prod]\nssl-ca=/prod.pem\n[client_test]\nssl-ca=/test.pem\n");
+    setenv("MYSQL_GROUP_SUFFIX", "_test", 1);
+    setenv("MARIADB_GROUP_SUFFIX", "_prod", 1);
+    ASSERT_TRUE(read("my.cnf")) << problem;
+    EXPECT_EQ(applied(MYSQL_OPT_SSL_CA), "/prod.pem");
+    unsetenv("MARIADB_GROUP_SUFFIX");
+    ASSERT_TRUE(read("my.cnf")) << problem;
+    EXPECT_EQ(applied(MYSQL_OPT_SSL_CA), "/test.pem");
+    unsetenv("MYSQL_GROUP_SUFFIX");
+    ASSERT_TRUE(read("my.cnf")) << problem;
+    EXPECT_EQ(applied(MYSQL_OPT_SSL_CA), "(none)");
+}
+
+TEST_F(OptionFiles, WhatCannotBeTakenEndsTheRunNamingFileAndLine) {
     struct stop_case {
-        const char* text;
-        const char* problem; // after "<file> line "
+        std::string text;
+        std::string problem; // after "$DIR/my.cnf line "
     };
+    const std::string long_value = "[client]\nssl-cipher=" + std::string(4090, 'a') + "\n";
     const stop_case cases[] = {
-        {"# a comment is fine\nssl-ca=/ca.pem\n[client]\n",
-         "2: ssl-ca: an option before any group header"},
+        {"# a comment is fine\nssl-ca=/ca.pem\n[client]\n", "2: an option before any group header"},
         {"[client]\nlocal-infile\n[client\nssl\n", "3: a group header without its ']'"},
-        {"[client]\n\nssl-verify-server-cert = 256\n", "3: ssl-verify-server-cert=256: write 1 "
-                                                       "or 0, on or off, true or false, yes or no"},
+        {"[client]\n\nssl-verify-server-cert = 256\n",
+         "3: ssl-verify-server-cert=256: write 1 or 0, on or off, true or false, yes or no"},
         {"[mysql]\nport=70000\n", "2: port=70000: write a port number from 0 to 65535"},
         {"[mysql]\npassword=x\ninit-command\n", "3: init-command: give the statement to run"},
         // A value that is not a switch or a number is never shown: it may be a secret.
         {"[client]\nconnection=user=u;password=secret\n",
          "2: connection: write each setting of a connection string on a line of its own"},
+        {"[client]\nssl-mode=STRICT\n",
+         "2: ssl-mode=STRICT: write DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY"},
+        {"[client]\ntls_frobnicate=1\n",
+         "2: tls_frobnicate: a TLS setting sqlcon does not know: a security setting is never "
+         "ignored"},
+        {"[client]\n=1\n", "2: an option without a name"},
+        {"[client]\n!includ /etc/x.cnf\n",
+         "2: a directive the server's tools skip: write !include FILE or !includedir FOLDER"},
+        {"[client]\n!include  \n", "2: a directive without the file or folder it names"},
+        {"[client]\n!include /etc/x.cnf", "2: a directive without a line end after it, where "
+                                          "the server's tools drop the last byte of its path: "
+                                          "end the line"},
+        {std::string("[client]\nuser=a\0b\n", 17),
+         "2: a zero byte, where the server's tools stop reading the line"},
+        {std::string("[\0c\0l\0", 7), "1: a zero byte, where the server's tools stop reading "
+                                      "the line"},
+        {long_value, "2: a line longer than 4094 bytes, which the server's tools read in pieces "
+                     "as lines of their own"},
     };
     for (const stop_case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 80)));
         write("my.cnf", c.text);
-        EXPECT_FALSE(read("my.cnf"));
-        EXPECT_EQ(std::string(problem), dir + "/my.cnf line " + c.problem);
+        EXPECT_EQ(outcome("my.cnf"), "$DIR/my.cnf line " + c.problem);
     }
 }
 
-TEST_F(OptionFiles, AnUnknownOptionIsIgnoredWithOneWarning) {
-    write("my.cnf", "[mysqld]\nskip-networking\n[client]\nauto-rehash\nssl\n");
+TEST_F(OptionFiles, LinesAreCountedAsWrittenWhateverTheToolsReadAtOnce) {
+    // The tools read a line longer than 4094 bytes in pieces, and count each;
+    // a message counts the lines as written, after the long one too.
+    const std::string long_comment = "#" + std::string(5000, 'x') + "\n";
+    write("my.cnf", "[mysqld]\n" + long_comment + "long=" + std::string(9000, 'y') +
+                        "\n[client]\r\nport=x\n");
+    EXPECT_EQ(outcome("my.cnf"), "$DIR/my.cnf line 5: port=x: write a port number from 0 to 65535");
+    // A line of exactly 4094 bytes and its line end is one line too.
+    write("my.cnf", "[client]\nssl-cipher=" + std::string(4094 - 11, 'a') + "\nport=x\n");
+    EXPECT_EQ(outcome("my.cnf"), "$DIR/my.cnf line 3: port=x: write a port number from 0 to 65535");
+    // In a UTF-16 file, and after a byte-order mark.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[client]\r\n\r\nport=x\r\n"))
+        utf16 += std::string{c, '\0'};
+    write("my.cnf", utf16);
+    EXPECT_EQ(outcome("my.cnf"), "$DIR/my.cnf line 3: port=x: write a port number from 0 to 65535");
+    write("my.cnf", "\xEF\xBB\xBF[client]\nport=x\n");
+    EXPECT_EQ(outcome("my.cnf"), "$DIR/my.cnf line 2: port=x: write a port number from 0 to 65535");
+}
+
+TEST_F(OptionFiles, AByteOrderMarkIsSkippedAndUtf16IsReadAsItsText) {
+    write("bom.cnf", "\xEF\xBB\xBF[client]\nuser=Мир\n");
+    ASSERT_TRUE(read("bom.cnf")) << problem;
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (char16_t unit : std::u16string(u"[client]\r\nuser=Мир\r\nssl\r\n")) {
+        little += std::string{static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        big += std::string{static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    }
+    for (const std::string& text : {little, big}) {
+        write("utf16.cnf", text);
+        ASSERT_TRUE(read("utf16.cnf")) << problem;
+        EXPECT_EQ(settings.ssl, on);
+        MYSQL handle;
+        mysql_init(&handle);
+        ASSERT_EQ(apply_option_store(&handle, fixture), nullptr);
+        EXPECT_STREQ(handle.options.user, "Мир");
+        mysql_close(&handle);
+    }
+}
+
+TEST_F(OptionFiles, AnUnknownOptionIsIgnoredWithOneWarningAndALooseOneSilently) {
+    write("my.cnf", "[mysqld]\nskip-networking\n[client]\nauto-rehash\nloose-no-beep\nssl\n");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(read("my.cnf")) << problem;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -460,24 +259,94 @@ TEST_F(OptionFiles, AnUnknownOptionIsIgnoredWithOneWarning) {
 }
 
 TEST_F(OptionFiles, IncludesAreFollowedAndAFolderGivesItsCnfFilesInNameOrder) {
-    ASSERT_EQ(mkdir((dir + "/conf.d").c_str(), 0700), 0);
+    folder("conf.d");
     write("conf.d/b.cnf", "[client]\nssl-ca=/b.pem\n");
     write("conf.d/a.cnf", "[client]\nssl-ca=/a.pem\nlocal-infile\n");
+    write("conf.d/B.cnf", "[client]\nssl-ca=/B.pem\n");
+    write("conf.d/.cnf", "[client]\nssl-ca=/dot.pem\n");
     write("conf.d/c.conf", "[client]\nssl-ca=/c.pem\n");
     write("conf.d/my.cnf.bak", "[client]\nssl-ca=/bak.pem\n");
-    ASSERT_EQ(mkdir((dir + "/conf.d/z.cnf").c_str(), 0700), 0);
+    write("conf.d/d.CNF", "[client]\nssl-ca=/d.pem\n");
     write("extra.cnf", "[mysql]\nenable-cleartext-plugin\n");
     // An include in a group that is not read is followed all the same, and the
-    // group goes on after it.
-    write("main.cnf", "[mysqldump]\n!include " + dir + "/extra.cnf\nssl\n[client]\n!includedir " +
-                          dir + "/conf.d/\n!include " + dir + "/missing.cnf\n!includedir " + dir +
-                          "/missing.d\n");
+    // group goes on after it; an included file starts outside any group.
+    write("main.cnf", "[mysqldump]\n!include  " + dir + "/extra.cnf\nssl\n[client]\n" +
+                          "!includedir\t" + dir + "/conf.d/\n");
     ASSERT_TRUE(read("main.cnf")) << problem;
     EXPECT_EQ(settings.cleartext_plugin, on);
     EXPECT_EQ(settings.ssl, unset);
     EXPECT_TRUE(settings.tls_options);
     EXPECT_EQ(settings.local_infile, on);
     EXPECT_EQ(applied(MYSQL_OPT_SSL_CA), "/b.pem");
+    // Byte order: ".cnf", "B.cnf", "a.cnf", "b.cnf".
+    write("conf.d/b.cnf", "[client]\n");
+    ASSERT_TRUE(read("main.cnf")) << problem;
+    EXPECT_EQ(applied(MYSQL_OPT_SSL_CA), "/a.pem");
+}
+
+TEST_F(OptionFiles, WhatADirectiveNamesMustBeThere) {
+    folder("empty.d");
+    struct path_case {
+        std::string directive;
+        std::string problem; // after "$DIR/my.cnf line 2: "
+    };
+    const std::string relative = "write a full path: the server's tools read a relative path "
+                                 "from the current folder";
+    const path_case cases[] = {
+        {"!include " + dir + "/missing.cnf", "!include $DIR/missing.cnf: no such file"},
+        {"!includedir " + dir + "/missing.d", "!includedir $DIR/missing.d: no such folder"},
+        {"!includedir " + dir + "/my.cnf", "!includedir $DIR/my.cnf: a file, not a folder"},
+        {"!include " + dir + "/empty.d", "!include $DIR/empty.d: a folder, not a regular file"},
+        {"!include my.cnf", "!include my.cnf: " + relative},
+        {"!include ./my.cnf", "!include ./my.cnf: " + relative},
+        {"!includedir ~/conf.d", "!includedir ~/conf.d: " + relative},
+        {"!include ~root/.my.cnf", "!include ~root/.my.cnf: write a full path in place of ~name"},
+        {"!include " + dir + "/empty.d/../my.cnf",
+         "!include $DIR/empty.d/../my.cnf: write the path without \"..\": the server's tools take "
+         "it away without following links"},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.directive);
+        write("my.cnf", "[client]\n" + c.directive + "\n");
+        EXPECT_EQ(outcome("my.cnf"), "$DIR/my.cnf line 2: " + c.problem);
+    }
+    // An empty folder gives nothing.
+    write("my.cnf", "[client]\n!includedir " + dir + "/empty.d\n");
+    EXPECT_EQ(outcome("my.cnf"), "read");
+}
+
+TEST_F(OptionFiles, AnIncludeInTheHomeFolderAndThePathsTheToolsSkipForLength) {
+    folder("home");
+    write("home/tls.cnf", "[client]\nssl-ca=/home.pem\n");
+    write("my.cnf", "[client]\n!include ~/tls.cnf\n");
+    const char* saved = getenv("HOME");
+    const std::string home = saved != nullptr ? saved : "";
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    EXPECT_EQ(outcome("my.cnf"), "read");
+    EXPECT_EQ(applied(MYSQL_OPT_SSL_CA), "/home.pem");
+    unsetenv("HOME");
+    EXPECT_EQ(outcome("my.cnf"),
+              "$DIR/my.cnf line 2: !include ~/tls.cnf: ~/ names the home folder, and HOME is not "
+              "set");
+    setenv("HOME", home.c_str(), 1);
+    // 508 bytes are read, 509 the tools skip.
+    for (size_t length : {size_t{508}, size_t{509}}) {
+        std::string path = dir + "/";
+        while (path.size() + 200 < length) {
+            path += std::string(150, 'd') + "/";
+            mkdir(path.c_str(), 0700);
+        }
+        path += std::string(length - path.size() - 4, 'f') + ".cnf";
+        ASSERT_EQ(path.size(), length);
+        std::ofstream(path) << "[client]\nssl\n";
+        write("my.cnf", "[client]\n!include " + path + "\n");
+        const bool taken = read("my.cnf");
+        EXPECT_EQ(taken, length == 508) << length << ": " << problem;
+        if (taken)
+            EXPECT_EQ(settings.ssl, on);
+        else
+            EXPECT_NE(std::string(problem).find("a path longer than 508 bytes"), std::string::npos);
+    }
 }
 
 TEST_F(OptionFiles, ALoopOfIncludesEndsTheRunNamingTheFile) {
@@ -488,7 +357,7 @@ TEST_F(OptionFiles, ALoopOfIncludesEndsTheRunNamingTheFile) {
               self + " line 3: !include " + self + ": the file is included from within itself");
 
     // Through a folder that holds the file that includes it.
-    ASSERT_EQ(mkdir((dir + "/d").c_str(), 0700), 0);
+    folder("d");
     write("d/a.cnf", "[client]\n!includedir " + dir + "/d\n");
     EXPECT_FALSE(read("d/a.cnf"));
     EXPECT_EQ(std::string(problem), dir + "/d/a.cnf line 2: !includedir " + dir +
@@ -500,7 +369,7 @@ TEST_F(OptionFiles, ALoopOfIncludesEndsTheRunNamingTheFile) {
     EXPECT_TRUE(read("twice.cnf")) << problem;
 }
 
-TEST_F(OptionFiles, IncludesNestSixteenLevelsAndNoDeeper) {
+TEST_F(OptionFiles, IncludesNestTenLevelsAndNoDeeper) {
     // level0.cnf includes level1.cnf, and so on; the last one sets ssl.
     auto chain = [&](int levels) {
         for (int i = 0; i < levels; ++i)
@@ -508,54 +377,190 @@ TEST_F(OptionFiles, IncludesNestSixteenLevelsAndNoDeeper) {
                   "[client]\n!include " + dir + "/level" + std::to_string(i + 1) + ".cnf\n");
         write("level" + std::to_string(levels) + ".cnf", "[client]\nssl\n");
     };
-    chain(16);
+    chain(10);
     ASSERT_TRUE(read("level0.cnf")) << problem;
     EXPECT_EQ(settings.ssl, on);
-    chain(17);
-    EXPECT_FALSE(read("level0.cnf"));
-    EXPECT_EQ(std::string(problem), dir + "/level16.cnf line 2: !include " + dir +
-                                        "/level17.cnf: includes nest deeper than 16 levels");
+    chain(11);
+    EXPECT_EQ(outcome("level0.cnf"),
+              "$DIR/level10.cnf line 2: !include nests deeper than 10 levels");
 }
 
-TEST_F(OptionFiles, ALineLongerThanOneReadGoesOnAsALineOfItsOwn) {
-    // 4094 bytes of a line are read at a time.
-    const std::string head = "ssl-cipher=";
-    write("long.cnf", "[client]\n" + head + std::string(4094 - head.size(), 'a') +
-                          "local-infile\n" + head + std::string(4093 - head.size(), 'a') + "ssl\n");
-    ASSERT_TRUE(read("long.cnf")) << problem;
-    EXPECT_EQ(settings.local_infile, on);
-    EXPECT_EQ(settings.ssl, unset);
-}
+TEST_F(OptionFiles, AFileOthersMayChangeEndsTheRunSayingWhatToChange) {
+    const std::string open_file = write("open.cnf", "[client]\nssl\n", 0666);
+    EXPECT_EQ(outcome("open.cnf"), "$DIR/open.cnf: group or others may change it (mode 0666): "
+                                   "run chmod go-w on it");
+    write("group.cnf", "[client]\nssl\n", 0620);
+    EXPECT_EQ(outcome("group.cnf"), "$DIR/group.cnf: group or others may change it (mode 0620): "
+                                    "run chmod go-w on it");
+    // Named by an include: the include's line too.
+    write("main.cnf", "[client]\n!include " + open_file + "\n");
+    EXPECT_EQ(outcome("main.cnf"), "$DIR/main.cnf line 2: !include $DIR/open.cnf: group or others "
+                                   "may change it (mode 0666): run chmod go-w on it");
 
-TEST_F(OptionFiles, AFileOthersMayChangeIsIgnoredWithAWarning) {
-    const std::string path = write("open.cnf", "[client]\nssl\n");
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(read("open.cnf")) << problem;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sqlcon: " + path + ": others may change this file or a folder above it; ignored\n");
-    EXPECT_EQ(settings.ssl, unset);
-
-    // The same through a folder above it, and through a link to it.
-    ASSERT_EQ(mkdir((dir + "/open").c_str(), 0700), 0);
-    ASSERT_EQ(chmod((dir + "/open").c_str(), 0777), 0);
-    const std::string inner = write("open/my.cnf", "[client]\nssl\n");
-    EXPECT_TRUE(others_may_write(inner.c_str()));
-    ASSERT_EQ(symlink(inner.c_str(), (dir + "/link.cnf").c_str()), 0);
-    EXPECT_TRUE(others_may_write((dir + "/link.cnf").c_str()));
+    // A folder on the way, and one on the way through a link.
+    folder("open", 0777);
+    write("open/my.cnf", "[client]\nssl\n");
+    const std::string folder_problem = "group or others may change the folder $DIR/open on the way "
+                                       "to it (mode 0777): run chmod go-w $DIR/open";
+    EXPECT_EQ(outcome("open/my.cnf"), "$DIR/open/my.cnf: " + folder_problem);
+    ASSERT_EQ(symlink((dir + "/open/my.cnf").c_str(), (dir + "/link.cnf").c_str()), 0);
+    EXPECT_EQ(outcome("link.cnf"), "$DIR/link.cnf: " + folder_problem);
+    folder("group", 0770);
+    write("group/my.cnf", "[client]\nssl\n");
+    EXPECT_NE(outcome("group/my.cnf").find("(mode 0770)"), std::string::npos);
 
     // A sticky folder (as /tmp) lets no one rename what is not theirs.
-    ASSERT_EQ(chmod((dir + "/open").c_str(), 01777), 0);
-    EXPECT_FALSE(others_may_write(inner.c_str()));
-    const std::string closed = write("closed.cnf", "[client]\nssl\n");
-    ASSERT_EQ(chmod(closed.c_str(), 0664), 0);
-    EXPECT_FALSE(others_may_write(closed.c_str()));
+    chmod((dir + "/open").c_str(), 01777);
+    EXPECT_EQ(outcome("open/my.cnf"), "read");
+    EXPECT_EQ(settings.ssl, on);
+    // A folder of option files that others may fill is refused even when empty.
+    folder("open.d", 0777);
+    write("main.cnf", "[client]\n!includedir " + dir + "/open.d\n");
+    EXPECT_EQ(outcome("main.cnf"), "$DIR/main.cnf line 2: !includedir $DIR/open.d: group or "
+                                   "others may change the folder $DIR/open.d on the way to it "
+                                   "(mode 0777): run chmod go-w $DIR/open.d");
+}
+
+TEST_F(OptionFiles, AFileOrLinkOfAnotherUserEndsTheRun) {
+    REQUIRE_ROOT();
+    const uid_t nobody = nobody_uid();
+    const std::string foreign = write("foreign.cnf", "[client]\nssl\n", 0644);
+    ASSERT_EQ(chown(foreign.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(outcome("foreign.cnf"),
+              "$DIR/foreign.cnf: it belongs to nobody (uid " + std::to_string(nobody) +
+                  "), not to you or root: give it to yourself or to root (chown), or remove it");
+    // A folder of another user's on the way.
+    const std::string theirs = folder("theirs", 0755);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    write("theirs/my.cnf", "[client]\nssl\n", 0644);
+    EXPECT_NE(outcome("theirs/my.cnf")
+                  .find("the folder $DIR/theirs on the way to it belongs to "
+                        "nobody"),
+              std::string::npos);
+    // In a sticky folder the user's own file passes, another user's link to it does not.
+    folder("sticky", 01777);
+    const std::string own = write("sticky/own.cnf", "[client]\nssl\n", 0644);
+    EXPECT_EQ(outcome("sticky/own.cnf"), "read");
+    const std::string link = dir + "/sticky/their-link.cnf";
+    ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    EXPECT_NE(outcome("sticky/their-link.cnf")
+                  .find("the link $DIR/sticky/their-link.cnf on the "
+                        "way to it belongs to nobody"),
+              std::string::npos);
+    // The same link in a folder only the user may change passes.
+    const std::string closed_link = dir + "/their-link.cnf";
+    ASSERT_EQ(symlink(own.c_str(), closed_link.c_str()), 0);
+    ASSERT_EQ(lchown(closed_link.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(outcome("their-link.cnf"), "read");
+}
+
+TEST_F(OptionFiles, AsAnUnprivilegedUserTheOwnAndRootsFilesAreReadAndNoOthers) {
+    REQUIRE_ROOT();
+    chmod(dir.c_str(), 0755);
+    const uid_t nobody = nobody_uid();
+    const std::string home = folder("home", 0755);
+    ASSERT_EQ(chown(home.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    const std::string roots = write("roots.cnf", "[client]\nssl-ca=/root.pem\n", 0644);
+    const std::string own = write("home/own.cnf", "[client]\nlocal-infile\n", 0600);
+    ASSERT_EQ(chown(own.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    const std::string others = write("home/daemon.cnf", "[client]\nssl\n", 0644);
+    ASSERT_EQ(chown(others.c_str(), 1, static_cast<gid_t>(-1)), 0);
+    write("home/main.cnf", "[client]\n!include " + roots + "\n!include " + own + "\n", 0644);
+    ASSERT_EQ(chown((dir + "/home/main.cnf").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    auto read_as_nobody = [&](const std::string& path) {
+        return in_child([&] {
+            if (!become_nobody()) return std::string("cannot become nobody");
+            security_settings read_settings{};
+            option_store* store = new option_store{};
+            char found[2048];
+            const bool ok =
+                read_option_file(&read_settings, store, path.c_str(), found, sizeof found);
+            delete store;
+            if (!ok) return std::string(found);
+            return std::string(read_settings.tls_options ? "tls " : "") +
+                   (read_settings.local_infile == on ? "local-infile" : "");
+        });
+    };
+    EXPECT_EQ(read_as_nobody(dir + "/home/main.cnf"), "tls local-infile");
+    const passwd* daemon = getpwuid(1);
+    const std::string daemon_name =
+        daemon != nullptr ? std::string(daemon->pw_name) + " (uid 1)" : "uid 1";
+    EXPECT_EQ(read_as_nobody(others), others + ": it belongs to " + daemon_name +
+                                          ", not to you or root: give it to yourself or to "
+                                          "root (chown), or remove it");
+    // The user's own file that the group may change is refused too.
+    chmod(own.c_str(), 0660);
+    EXPECT_EQ(read_as_nobody(own), own + ": group or others may change it (mode 0660): run "
+                                         "chmod go-w on it");
+}
+
+TEST_F(OptionFiles, AFifoOrADeviceIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo((dir + "/fifo.cnf").c_str(), 0600), 0);
+    folder("conf.d");
+    ASSERT_EQ(mkfifo((dir + "/conf.d/pipe.cnf").c_str(), 0600), 0);
+    struct device_case {
+        std::string directive;
+        std::string problem; // after "$DIR/my.cnf line 2: "
+    };
+    const device_case cases[] = {
+        {"!include " + dir + "/fifo.cnf", "!include $DIR/fifo.cnf: a FIFO, not a regular file"},
+        {"!includedir " + dir + "/conf.d",
+         "!includedir $DIR/conf.d/pipe.cnf: a FIFO, not a regular file"},
+        {"!include /dev/null", "!include /dev/null: a device, not a regular file"},
+        {"!include /dev/zero", "!include /dev/zero: a device, not a regular file"},
+    };
+    for (const device_case& c : cases) {
+        SCOPED_TRACE(c.directive);
+        write("my.cnf", "[client]\n" + c.directive + "\n");
+        const std::string answer = in_child([&] { return outcome("my.cnf"); });
+        EXPECT_EQ(answer, "$DIR/my.cnf line 2: " + c.problem);
+    }
+    // A FIFO where a file of the usual places would be.
+    const std::string answer = in_child([&] { return outcome("fifo.cnf"); });
+    EXPECT_EQ(answer, "$DIR/fifo.cnf: a FIFO, not a regular file");
+}
+
+TEST(OptionFilePlaces, TheToolsPlacesAndAFolderNamedTwiceReadOnceAtItsLastPlace) {
+    const char* saved = getenv("HOME");
+    const std::string home = saved != nullptr ? saved : "";
+    auto places = [] {
+        char found[8][file_path_size];
+        const size_t count = option_file_places(found, 8);
+        std::vector<std::string> list;
+        for (size_t i = 0; i < count; ++i)
+            list.push_back(found[i]);
+        return list;
+    };
+    setenv("HOME", "/home/someone", 1);
+    unsetenv("MARIADB_HOME");
+    unsetenv("MYSQL_HOME");
+    EXPECT_EQ(places(), (std::vector<std::string>{"/etc/my.cnf", "/etc/mysql/my.cnf",
+                                                  "/home/someone/.my.cnf"}));
+    setenv("MYSQL_HOME", "/srv/db", 1);
+    EXPECT_EQ(places(), (std::vector<std::string>{"/etc/my.cnf", "/etc/mysql/my.cnf",
+                                                  "/srv/db/my.cnf", "/home/someone/.my.cnf"}));
+    setenv("MYSQL_HOME", "/etc", 1);
+    EXPECT_EQ(places(), (std::vector<std::string>{"/etc/mysql/my.cnf", "/etc/my.cnf",
+                                                  "/home/someone/.my.cnf"}));
+    // MARIADB_HOME wins, even when empty.
+    setenv("MARIADB_HOME", "/opt/maria/", 1);
+    EXPECT_EQ(places(), (std::vector<std::string>{"/etc/my.cnf", "/etc/mysql/my.cnf",
+                                                  "/opt/maria/my.cnf", "/home/someone/.my.cnf"}));
+    setenv("MARIADB_HOME", "", 1);
+    EXPECT_EQ(places(), (std::vector<std::string>{"/etc/my.cnf", "/etc/mysql/my.cnf",
+                                                  "/home/someone/.my.cnf"}));
+    unsetenv("HOME");
+    EXPECT_EQ(places(), (std::vector<std::string>{"/etc/my.cnf", "/etc/mysql/my.cnf"}));
+    unsetenv("MARIADB_HOME");
+    unsetenv("MYSQL_HOME");
+    setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(OptionFiles, TheFolderFromTheEnvironmentAndTheHomeFileAreRead) {
-    ASSERT_EQ(mkdir((dir + "/mariadb").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir + "/mysql").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir + "/home").c_str(), 0700), 0);
+    folder("mariadb");
+    folder("mysql");
+    folder("home");
     write("mariadb/my.cnf", "[client]\nlocal-infile=1\n");
     write("mysql/my.cnf", "[client]\nenable-cleartext-plugin\n");
     write("home/.my.cnf", "[mysql]\nlocal-infile=0\nssl-verify-server-cert\n");
@@ -574,15 +579,22 @@ TEST_F(OptionFiles, TheFolderFromTheEnvironmentAndTheHomeFileAreRead) {
     ASSERT_TRUE(read_option_files(&settings, problem, sizeof problem)) << problem;
     EXPECT_EQ(settings.cleartext_plugin, unset);
     EXPECT_EQ(settings.local_infile, off);
-    write("home/.my.cnf", "[mysql]\nuser=from-home\n");
+    write("home/.my.cnf", "[mysql]\nuser=from-home\nssl-mode=REQUIRED\n");
     ASSERT_TRUE(read_option_files(&settings, problem, sizeof problem)) << problem;
     EXPECT_EQ(settings.local_infile, on);
+    // The policy is settled once all is read.
+    EXPECT_EQ(settings.ssl, on);
     // What was read is what a handle gets.
     MYSQL handle;
     ASSERT_NE(mysql_init(&handle), nullptr);
     EXPECT_EQ(apply_option_files(&handle), nullptr);
     EXPECT_STREQ(handle.options.user, "from-home");
     mysql_close(&handle);
+    // A policy that cannot stand ends the run.
+    write("home/.my.cnf", "[mysql]\nssl-mode=VERIFY_CA\n");
+    EXPECT_FALSE(read_option_files(&settings, problem, sizeof problem));
+    EXPECT_STREQ(problem, "ssl-mode VERIFY_CA and VERIFY_IDENTITY check the server's certificate "
+                          "against a certificate authority: name it with ssl-ca or ssl-capath");
 
     unsetenv("MARIADB_HOME");
     unsetenv("MYSQL_HOME");

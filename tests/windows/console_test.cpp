@@ -16,6 +16,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../unit/case_name.h"
@@ -610,5 +611,42 @@ TEST_P(SavedOptionFile, ReadBesideTheProgramAndInMysqlHomeWhateverTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SavedOptionFile, testing::ValuesIn(saved_files), name_of_case());
+
+// A file others may write to is refused by its access list (Wine gives a
+// file the list its POSIX mode stands for); a UTF-16 file, as PowerShell
+// writes one, is read as its text.
+TEST_F(WindowsPipes, AFileOthersMayChangeIsRefusedAndUtf16IsRead) {
+    const std::string home = make_temp_dir("sqlcon-winhome");
+    // sqlcon.exe with `text` as MYSQL_HOME's my.ini, of the mode given.
+    auto run_with_ini = [&](const std::string& text, mode_t mode) {
+        write_file(home + "/my.ini", text);
+        chmod((home + "/my.ini").c_str(), mode);
+        spawn_options options;
+        options.no_terminal = true;
+        options.env = {"MYSQL_HOME=" + home};
+        sqlcon_child child = spawn_sqlcon(options);
+        send_input(child, login_answers());
+        close_input(child);
+        EXPECT_TRUE(read_to_end(child));
+        client_run run{wait_exit(child), child.output, child.errors, home};
+        close_child(child, child.errors);
+        return run;
+    };
+    const client_run open_file = run_with_ini("[client]\nssl-mode=REQUIRED\n", 0666);
+    EXPECT_EQ(open_file.status, 1);
+    EXPECT_EQ(open_file.output, "");
+    EXPECT_NE(open_file.errors.find("my.ini: others may change it: its access list lets "),
+              std::string::npos)
+        << open_file.errors;
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[client]\r\nssl-mode=REQUIRED\r\n"))
+        utf16 += std::string{c, '\0'};
+    // The suite's server has no TLS: the policy read from the file refuses it.
+    const client_run read_run = run_with_ini(utf16, 0600);
+    EXPECT_EQ(read_run.status, 1);
+    EXPECT_NE(read_run.output.find("Error #2026"), std::string::npos) << read_run.output;
+    remove_tree(home);
+}
 
 } // namespace

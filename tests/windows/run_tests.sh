@@ -70,8 +70,6 @@ SQLCON_WINE=$work/bin/wine step "the zip" bash "$(dirname "$0")/package_test.sh"
 # - certificate files named in the option files (ssl-ca ...): Wine's crypt32
 #   cannot build the chain engine Schannel needs for a private root;
 # - messages that quote a path of the option files (Windows writes "\");
-# - a silent server: the library reports the system's errors, whose numbers
-#   differ on Windows;
 # - a key file named by its POSIX path in the option files, and dialog
 #   questions answered at a pseudo-terminal.
 export SQLCON_BIN=$work/bin/sqlcon
@@ -93,8 +91,9 @@ e2e e2e_lost_connection_test '-Pauses/*/BeforeSending'
 e2e e2e_secure_connect_test \
   '-*TlsAskedForInTheOptionFilesIsRequired:*TheCertificateIsVerifiedAsAsked:*AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts'
 e2e e2e_hostile_server_test \
-  '-*ASilentServerMeetsTheConnectTimeout:*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsOverTlsAreAnsweredAtTheTerminalOnly'
+  '-*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsAreAnsweredAtTheTerminalOnlyOverVerifiedTls:*VerifiedTlsLetsThePasswordGoAndNothingElse:*TheConnectionThatStopsAStatementIsJudgedAlike'
 
+e2e e2e_foreign_server_test
 SQLCON_WINDOWS_EXE=$windows_build/sqlcon.exe SQLCON_WINE=$work/bin/wine \
   step "console tests" "$posix_build/tests/windows_console_test"
 
