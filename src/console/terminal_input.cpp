@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console_keys.h"
 #include "console/output.h"
+#include "platform/console_keys.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -143,7 +143,49 @@ bool told(long n, input_event* event) {
     return false;
 }
 
+// The console's virtual key of a decoded key, 0 for none.
+unsigned virtual_key_of(named_key key) {
+    switch (key) {
+    case named_key::up:
+        return vk_up;
+    case named_key::down:
+        return vk_down;
+    case named_key::right:
+        return vk_right;
+    case named_key::left:
+        return vk_left;
+    case named_key::home:
+        return vk_home;
+    case named_key::end:
+        return vk_end;
+    case named_key::insert:
+        return vk_insert;
+    case named_key::delete_key:
+        return vk_delete;
+    case named_key::page_up:
+        return vk_page_up;
+    case named_key::page_down:
+        return vk_page_down;
+    case named_key::none:
+        return 0;
+    default:
+        // F1 to F12 follow each other in both.
+        return vk_f1 +
+               static_cast<unsigned>(static_cast<int>(key) - static_cast<int>(named_key::f1));
+    }
+}
+
+static_assert(key_shift == console_shift && key_alt == console_alt && key_ctrl == console_ctrl,
+              "the decoder and the console count modifiers alike");
+
 } // namespace
+
+unsigned char console_extended_code(const key_event& key) {
+    if (key.kind != key_kind::sequence) return 0;
+    const unsigned virtual_key = virtual_key_of(key.key);
+    if (virtual_key == 0) return 0;
+    return console_key_code(virtual_key, key.modifiers);
+}
 
 bool terminal_input_start(bool is_interactive) {
     started = true;

@@ -56,6 +56,10 @@ constexpr int no_keyboard = -1;     // no terminal to read, or it has ended
 constexpr int key_interrupted = -2; // Ctrl+C was pressed during the wait
 constexpr int key_resumed = -3;     // the process went on after a stop: show the message again
 
+// The code the Windows console's getch gives after 0 for a decoded key
+// (platform/console_keys.h); 0 when it gives none.
+unsigned char console_extended_code(const key_event& key);
+
 // Waits for one key code and consumes it. Everything the terminal holds
 // then is read along and held for the following pauses.
 int input_pause_key();
