@@ -18,6 +18,13 @@ bool terminal_restore_at_exit();
 // Undoes every setting this layer changed. Idempotent and async-signal-safe.
 void terminal_restore();
 
+// What terminal_restore writes to standard output first while a line is read
+// at the terminal (at most 64 bytes): the moves that take the cursor below the
+// line and a line end, so that whatever the shell writes after a signal ended
+// the process starts on a line of its own. Clear it once the line is read.
+void terminal_leave_text_set(const char* bytes, size_t length);
+void terminal_leave_text_clear();
+
 // Puts back the settings before every change in force, keeping the record;
 // terminal_resume applies the changes again. Both async-signal-safe.
 void terminal_suspend();

@@ -36,6 +36,15 @@ volatile sig_atomic_t paste_on = 0; // bracketed paste switched on by us
 constexpr char paste_enable[] = "\x1b[?2004h";
 constexpr char paste_disable[] = "\x1b[?2004l";
 
+// The leave text in two slots: the one being written is never the one a
+// signal handler may read.
+struct leave_slot {
+    char bytes[64];
+    size_t length;
+};
+leave_slot leave_slots[2];
+volatile sig_atomic_t leave_in_force = -1; // the slot in force, -1: none
+
 int keyboard_fd = -2; // -2: not opened yet, -1: no controlling terminal
 int input_fd = -1;    // where terminal_read reads
 bool exit_hook_registered = false;
@@ -111,7 +120,24 @@ bool terminal_restore_at_exit() {
     return exit_hook_registered;
 }
 
+void terminal_leave_text_set(const char* bytes, size_t length) {
+    const int slot = leave_in_force == 0 ? 1 : 0;
+    if (length > sizeof leave_slots[slot].bytes) length = sizeof leave_slots[slot].bytes;
+    memcpy(leave_slots[slot].bytes, bytes, length);
+    leave_slots[slot].length = length;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    leave_in_force = slot;
+}
+
+void terminal_leave_text_clear() {
+    leave_in_force = -1;
+}
+
 void terminal_restore() {
+    const int slot = leave_in_force;
+    leave_in_force = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (slot >= 0) write_control(leave_slots[slot].bytes, leave_slots[slot].length);
     if (paste_on) {
         paste_on = 0;
         write_control(paste_disable, sizeof paste_disable - 1);

@@ -136,6 +136,10 @@ void terminal_restore() {
     if (echo_changed.exchange(false)) SetConsoleMode(echo_handle, echo_original);
 }
 
+// The console's own line mode draws the line: nothing to leave it with.
+void terminal_leave_text_set(const char*, size_t) {}
+void terminal_leave_text_clear() {}
+
 // A console process is not stopped: nothing to put back or apply again.
 void terminal_suspend() {}
 void terminal_resume() {}
