@@ -10,9 +10,13 @@
 
 namespace {
 
-// Milliseconds within which the rest of an escape sequence or of a character
-// must follow its first byte.
-constexpr int sequence_gap_ms = 30;
+// Milliseconds within which each byte of an escape sequence or of a
+// character must follow the one before, or the bytes so far stand alone (a
+// lone Esc is the Esc key). A terminal writes a key's bytes at once, so they
+// come together even through tmux or ssh on a loaded machine; a person who
+// types Esc and then '[' or 'O' (in vi's command mode) takes longer. Any
+// other byte after an Esc makes two keys at once, whatever the delay.
+constexpr int sequence_gap_ms = 100;
 
 constexpr size_t paste_chunk = 4096; // bytes read at once within a paste
 

@@ -58,6 +58,11 @@ void editor_mode_applied();
 // settings are applied again.
 void editor_mode_end();
 
+// Ctrl+C and Ctrl+Z typed on standard input's terminal signal (ISIG is on).
+// The line editor switches them off only while it takes one character as it
+// is (Ctrl+V); true when the settings cannot be read.
+bool terminal_keys_signal();
+
 // ---- Raw input: the bytes of the one terminal that keys come from ----
 
 // Where terminal_read takes its bytes: standard input in an interactive

@@ -103,10 +103,12 @@ bool open_keyboard() {
 }
 
 // Keys one by one, without echo; Ctrl+C and Ctrl+Z still signal, output is
-// still processed (line ends become CR LF).
+// still processed (line ends become CR LF). A CR stays a CR, so that a pasted
+// CR LF (even one that arrives while a statement runs) is still one line end.
 termios key_mode_of(const termios& original) {
     termios mode = original;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     return mode;
@@ -221,6 +223,11 @@ void editor_mode_end() {
     // The editor puts back the settings it saw first, which may be older
     // than the session's. TCSANOW: keys typed ahead stay.
     resume_mode(session_state);
+}
+
+bool terminal_keys_signal() {
+    termios now;
+    return tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & ISIG) != 0;
 }
 
 bool terminal_input_open(input_source source) {

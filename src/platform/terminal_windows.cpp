@@ -188,6 +188,10 @@ void editor_mode_begin() {}
 void editor_mode_applied() {}
 void editor_mode_end() {}
 
+bool terminal_keys_signal() {
+    return true;
+}
+
 // Both sources are the console's input: CONIN$ is the console's keyboard
 // whether or not standard input is the console.
 bool terminal_input_open(input_source) {

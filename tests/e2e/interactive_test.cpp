@@ -708,7 +708,11 @@ TEST_F(InteractiveKoi8r, CyrillicTypedAtThePromptReachesTheServerAsTyped) {
 TEST_F(Interactive, KeysTypedAheadOfTheExitReachTheShell) {
     ASSERT_TRUE(start_client()) << screen(pane);
     // One send-keys: the shell's line arrives while the client still runs.
-    press(pane, {"quit", "Enter", "echo typed-ahead-$((6*7))", "Enter"});
+    // Its Enter comes once the shell has the terminal: one typed ahead
+    // would reach it as the CR the client's terminal settings leave it.
+    press(pane, {"quit", "Enter", "echo typed-ahead-$((6*7))"});
+    ASSERT_TRUE(wait_for_shell(pane)) << screen(pane);
+    press(pane, {"Enter"});
     EXPECT_TRUE(wait_for_screen(pane, "typed-ahead-42\n", 1, 20000)) << screen(pane);
 }
 
