@@ -43,6 +43,11 @@ const key_case keys[] = {
     {"alt left", "\x1b[1;3Dx", true, key_kind::sequence, 6, named_key::left, key_alt},
     {"shift left", "\x1b[1;2Dx", true, key_kind::sequence, 6, named_key::left, key_shift},
     {"ctrl up", "\x1b[1;5Ax", true, key_kind::sequence, 6, named_key::up, key_ctrl},
+    // xterm's largest modifier parameter: 1 + Shift, Alt, Ctrl and Meta.
+    {"all four modifiers", "\x1b[1;16Cx", true, key_kind::sequence, 7, named_key::right,
+     key_shift | key_alt | key_ctrl | key_meta},
+    {"modifier past xterm's", "\x1b[1;17Cx", true, key_kind::sequence, 7, named_key::right, none},
+    {"modifier 1 is none", "\x1b[1;1Cx", true, key_kind::sequence, 6, named_key::right, none},
     {"rxvt alt left", "\x1b\x1b[Dx", true, key_kind::sequence, 4, named_key::left, key_alt},
     {"rxvt ctrl right", "\x1bOcx", true, key_kind::sequence, 3, named_key::right, key_ctrl},
     {"rxvt shift up", "\x1b[ax", true, key_kind::sequence, 3, named_key::up, key_shift},
