@@ -77,13 +77,18 @@ editor_reading editor_reading_of(const wchar_t* line, size_t length, size_t curs
     return editor_reading::keys;
 }
 
-size_t editor_characters_for(const key_event& key, editor_reading reading, wchar_t* out) {
-    const wchar_t character = character_of(key);
-    if (character == 0 || reading == editor_reading::text_prompt) return 0;
+size_t editor_characters_for(const key_event& key, editor_reading reading, bool vi, wchar_t* out) {
+    if (reading == editor_reading::text_prompt) return 0;
+    key_event plain = key;
+    const bool esc_first = vi && (key.modifiers & key_esc_first) != 0;
+    if (esc_first) plain.modifiers &= ~(key_alt | key_esc_first);
+    const wchar_t character = character_of(plain);
+    if (character == 0 && !esc_first) return 0;
     size_t count = 0;
     // A literal insert takes the zero character as nothing (with a beep) and ends.
     if (reading == editor_reading::literal) out[count++] = L'\0';
-    out[count++] = character;
+    if (esc_first) out[count++] = L'\x1b';
+    if (character != 0) out[count++] = character;
     return count;
 }
 

@@ -45,11 +45,16 @@ enum class editor_reading {
 editor_reading editor_reading_of(const wchar_t* line, size_t length, size_t cursor,
                                  bool keys_signal);
 
-// The characters (at most 2) the editor is given for a decoded key sequence
-// or the start of a paste: its key character, after a zero character that
-// ends a literal insert; none for a key without an action or in a text
-// prompt (which takes text, Backspace, Enter and Esc only). Returns how many.
-size_t editor_characters_for(const key_event& key, editor_reading reading, wchar_t* out);
+// The most characters editor_characters_for gives.
+constexpr size_t editor_characters_most = 3;
+
+// The characters the editor is given for a decoded key sequence or the start
+// of a paste: its key character, after a zero character that ends a literal
+// insert; none for a key without an action or in a text prompt (which takes
+// text, Backspace, Enter and Esc only). In the vi keymaps (`vi`), where Alt
+// means nothing, an Esc sent just before a key (key_esc_first) is the Esc
+// key and then that key. Returns how many.
+size_t editor_characters_for(const key_event& key, editor_reading reading, bool vi, wchar_t* out);
 
 // A typed character that the editor may be given as it is: not one of the C1
 // controls, which would act as sqlcon's keys.

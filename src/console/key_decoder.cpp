@@ -207,7 +207,7 @@ key_event decode_key(const unsigned char* bytes, size_t length, bool at_end, boo
         if (inner.kind == key_kind::incomplete) return inner;
         if (inner.kind == key_kind::sequence) {
             inner.length += 1;
-            inner.modifiers |= key_alt;
+            inner.modifiers |= key_alt | key_esc_first;
             return inner;
         }
     } else if (bytes[1] == escape && length == 2 && !at_end) {

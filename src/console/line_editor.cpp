@@ -236,6 +236,11 @@ void keep_paste(const unsigned char* bytes, size_t length) {
     }
 }
 
+bool in_vi_keymaps(EditLine* el) {
+    const char* mode = nullptr;
+    return el_get(el, EL_EDITOR, &mode) == 0 && mode != nullptr && strcmp(mode, "vi") == 0;
+}
+
 // What libedit reads the next character for.
 editor_reading reading_now(EditLine* el) {
     const LineInfoW* line = el_wline(el);
@@ -297,8 +302,9 @@ int read_character(EditLine* el, wchar_t* character) {
             break;
         }
         if (event.kind == input_kind::paste || event.key.kind == key_kind::sequence) {
-            wchar_t characters[2];
-            const size_t count = editor_characters_for(event.key, reading_now(el), characters);
+            wchar_t characters[editor_characters_most];
+            const size_t count =
+                editor_characters_for(event.key, reading_now(el), in_vi_keymaps(el), characters);
             if (count > 0 && event.kind == input_kind::paste) keep_paste(event.bytes, event.length);
             queue(characters, count);
             continue;
@@ -375,8 +381,7 @@ void bind_keys() {
 // so it enters command mode at once, and in command mode does nothing: the
 // key after it is a command of its own, however soon it comes.
 void bind_keys_for_vi() {
-    const char* mode = nullptr;
-    if (el_get(editor, EL_EDITOR, &mode) != 0 || mode == nullptr || strcmp(mode, "vi") != 0) return;
+    if (!in_vi_keymaps(editor)) return;
     bind_key_characters(true);
     el_set(editor, EL_BIND, "^[", "vi-command-mode", nullptr);
     el_set(editor, EL_BIND, "-a", "^[", "ed-ignore", nullptr);

@@ -10,30 +10,34 @@ namespace {
 
 using emit_function = void (*)(const char* bytes, size_t length, void* context);
 
-// Walks the screen as libedit's refresh does, drawing when `emit` is set.
+// Walks the screen as libedit's refresh does, drawing when `emit` is set. A
+// filled row is left to the terminal's own wrap, as libedit leaves it, so that
+// the terminal rewraps the line on a resize and a combining mark that follows
+// still joins the character before it.
 struct walker {
     size_t columns;
     emit_function emit;
     void* context;
     screen_place at{0, 0};
-    bool row_ended = false; // a row was filled or a line end came: "\r\n" still to go out
+    bool wrap_pending = false; // a row was filled: the terminal wraps at the next character
 
     void send(const char* bytes, size_t length) const {
         if (emit != nullptr) emit(bytes, length, context);
     }
 
-    // Before anything that takes columns: the row change the terminal has not made yet.
-    void end_row_on_screen() {
-        if (!row_ended) return;
-        row_ended = false;
-        send("\r\n", 2);
+    // The wrap made now: a blank goes over to the next row, and back.
+    void wrap_on_screen() {
+        if (!wrap_pending) return;
+        wrap_pending = false;
+        send(" \b", 2);
     }
 
-    void next_row() {
-        end_row_on_screen();
+    // A line end in the line: a row of its own on the screen too.
+    void line_end() {
+        wrap_on_screen();
+        send("\r\n", 2);
         ++at.row;
         at.column = 0;
-        row_ended = true;
     }
 
     void send_character(wchar_t c) const {
@@ -54,10 +58,14 @@ struct walker {
     void put(wchar_t c, size_t width) {
         while (at.column > 0 && at.column + width > columns)
             put(L' ', 1);
-        if (width > 0) end_row_on_screen();
+        if (width > 0) wrap_pending = false; // the terminal wraps before it
         send_character(c);
         at.column += width;
-        if (at.column >= columns) next_row();
+        if (at.column >= columns) {
+            ++at.row;
+            at.column = 0;
+            wrap_pending = true;
+        }
     }
 };
 
@@ -79,7 +87,7 @@ void add(walker& w, wchar_t c) {
         return;
     }
     if (c == L'\n') {
-        w.next_row();
+        w.line_end();
         return;
     }
     if (is_control(c)) {
@@ -135,7 +143,8 @@ line_places walk(const char* prompt, const wchar_t* text, size_t length, size_t 
         }
         add(w, text[i]);
     }
-    w.end_row_on_screen();
+    // A line that ends with a filled row: the cursor is on the next row.
+    w.wrap_on_screen();
     return line_places{cursor_found ? cursor_place : w.at, w.at};
 }
 

@@ -35,9 +35,9 @@ bool line_needs_own_drawing(const wchar_t* text, size_t length);
 
 // Draws `prompt` and the text as lay_out_line places them, for a terminal
 // whose cursor stands at the prompt's first column, handing the bytes (in the
-// locale's encoding) to `emit` in order. A filled row is left with "\r\n" only
-// before the next character that takes columns, so that a combining mark
-// still joins the character before it; the cursor is left at lay_out_line's end.
+// locale's encoding) to `emit` in order. Rows wrap where the terminal wraps
+// them by itself (an xterm's automatic margins), a line end is CR LF; the
+// cursor is left at lay_out_line's end.
 void draw_line(const char* prompt, const wchar_t* text, size_t length, size_t columns,
                void (*emit)(const char* bytes, size_t length, void* context), void* context);
 

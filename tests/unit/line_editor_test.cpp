@@ -19,9 +19,9 @@ key_event key(named_key which, unsigned modifiers = 0) {
     return key_event{key_kind::sequence, 3, which, modifiers, 'x'};
 }
 
-std::wstring characters(const key_event& k, editor_reading reading) {
-    wchar_t out[2];
-    return std::wstring(out, editor_characters_for(k, reading, out));
+std::wstring characters(const key_event& k, editor_reading reading, bool vi = false) {
+    wchar_t out[editor_characters_most];
+    return std::wstring(out, editor_characters_for(k, reading, vi, out));
 }
 
 const wchar_t* function_of(wchar_t character) {
@@ -77,6 +77,25 @@ TEST(EditorKeys, EachKeyIsOneBoundCharacterInEveryWayOfReading) {
         }
         EXPECT_TRUE(characters(c.key, editor_reading::text_prompt).empty());
     }
+}
+
+// rxvt's Alt is an Esc before the key, which is also what an Esc pressed at
+// once before it sends: in the vi keymaps, where Alt means nothing, it is
+// the Esc key and then the key itself.
+TEST(EditorKeys, AnEscBeforeAKeyIsEscThenTheKeyInVi) {
+    const key_event alt_left = key(named_key::left, key_alt | key_esc_first);
+    const key_event xterm_alt_left = key(named_key::left, key_alt);
+    const wchar_t word_left = characters(key(named_key::left, key_ctrl), editor_reading::keys)[0];
+    const wchar_t left = characters(key(named_key::left), editor_reading::keys)[0];
+    EXPECT_EQ(characters(alt_left, editor_reading::keys), std::wstring(1, word_left));
+    EXPECT_EQ(characters(alt_left, editor_reading::keys, true), std::wstring(L"\x1b") + left);
+    EXPECT_EQ(characters(xterm_alt_left, editor_reading::keys, true), std::wstring(1, word_left));
+    EXPECT_EQ(characters(alt_left, editor_reading::literal, true),
+              std::wstring(L"\0\x1b", 2) + left);
+    EXPECT_EQ(characters(key(named_key::f5, key_alt | key_esc_first), editor_reading::keys, true),
+              L"\x1b");
+    EXPECT_EQ(characters(key(named_key::f5, key_alt | key_esc_first), editor_reading::keys), L"");
+    EXPECT_EQ(characters(alt_left, editor_reading::text_prompt, true), L"");
 }
 
 // The key characters are C1 controls, each bound once, and a typed C1
@@ -208,13 +227,16 @@ std::string drawn(const char* prompt, const std::wstring& text, size_t columns) 
 }
 
 // The drawing holds the line's own characters (a combining mark beside the
-// character before it), a blank where a wide character did not fit, and a
-// row change only before what takes columns on the next row.
+// character before it), a blank where a wide character did not fit, and rows
+// that the terminal wraps by itself.
 TEST_F(LineLayout, DrawsWhatItLaysOut) {
     EXPECT_EQ(drawn(">", L"cafe\u0301 au", 20), ">cafe\xcc\x81 au");
-    EXPECT_EQ(drawn(">", L"abcdefgh漢z", 10), ">abcdefgh \r\n漢z");
-    EXPECT_EQ(drawn(">", L"abcdefghi\u0301x", 10), ">abcdefghi\xcc\x81\r\nx");
-    EXPECT_EQ(drawn(">", L"abcdefghi", 10), ">abcdefghi\r\n");
+    EXPECT_EQ(drawn(">", L"abcdefgh漢z", 10), ">abcdefgh 漢z");
+    EXPECT_EQ(drawn(">", L"abcdefghi\u0301x", 10), ">abcdefghi\xcc\x81x");
+    // A line that fills its last row: the wrap is made, so that the cursor
+    // stands on the next row as the layout says.
+    EXPECT_EQ(drawn(">", L"abcdefghi", 10), ">abcdefghi \b");
+    EXPECT_EQ(drawn(">", L"abcdefghi\nx", 10), ">abcdefghi \b\r\nx");
     EXPECT_EQ(drawn(">", L"a\tb\nc", 20), ">a      b\r\nc");
     EXPECT_EQ(drawn(">", L"\x01\x7f\u2028", 20), ">^A^?\\U+2028");
 }
