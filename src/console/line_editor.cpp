@@ -402,7 +402,7 @@ void remember(const char* line) {
         history(session, &event, H_ENTER, line);
         copy_bounded(last_remembered, entry_size, line);
     }
-    if (decision.save && file.fd >= 0 && history_file_append(&file, line))
+    if (decision.save && file.lines.fd >= 0 && history_file_append(&file, line))
         copy_bounded(last_saved, entry_size, line);
 }
 

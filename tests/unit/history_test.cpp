@@ -345,7 +345,7 @@ TEST_F(HistoryFile, SymbolicLinkOfAnotherUserIsNotFollowed) {
         SCOPED_TRACE(name);
         history_file file;
         EXPECT_FALSE(open(&file, 1000, name));
-        EXPECT_EQ(file.fd, -1);
+        EXPECT_EQ(file.lines.fd, -1);
         EXPECT_FALSE(history_file_append(&file, "select 1"));
         EXPECT_EQ(warnings, "sqlcon: cannot use the history file " + name +
                                 ": a symbolic link of another user leads to it\n");
@@ -364,7 +364,7 @@ TEST_F(HistoryFile, OnlyARegularFileIsUsed) {
         SCOPED_TRACE(name);
         history_file file;
         EXPECT_FALSE(open(&file, 1000, name));
-        EXPECT_EQ(file.fd, -1);
+        EXPECT_EQ(file.lines.fd, -1);
         EXPECT_TRUE(loaded.empty());
         EXPECT_EQ(warnings,
                   "sqlcon: cannot use the history file " + name + ": it is not a regular file\n");
@@ -375,7 +375,7 @@ TEST_F(HistoryFile, LinkToDevNullKeepsNoFileWithoutAWarning) {
     ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
     history_file file;
     EXPECT_FALSE(open(&file, 1000));
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.lines.fd, -1);
     EXPECT_EQ(warnings, "");
     EXPECT_TRUE(S_ISLNK(status_of(path).st_mode));
 }
@@ -384,7 +384,7 @@ TEST_F(HistoryFile, FileThatCannotBeOpenedGivesOneWarning) {
     history_file file;
     const std::string name = dir + "/no-such-folder/history";
     EXPECT_FALSE(open(&file, 1000, name));
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.lines.fd, -1);
     EXPECT_EQ(warnings,
               "sqlcon: cannot open the history file " + name + ": No such file or directory\n");
 }
