@@ -10,7 +10,7 @@
 
 namespace {
 
-bool registered = false;
+bool guard_registered = false; // the clear-text guard is one of the library's methods
 
 int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     // What the option files allow comes with the login's own state.
@@ -38,5 +38,5 @@ authentication_plugin guard =
 } // namespace
 
 bool install_cleartext_guard(MYSQL* connection) {
-    return register_once(connection, &guard, &registered);
+    return register_once(connection, &guard, &guard_registered);
 }

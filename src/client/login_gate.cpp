@@ -27,13 +27,13 @@ constexpr unsigned long read_failed = static_cast<unsigned int>(-1);
 constexpr unsigned char full_authentication_required = 4;
 constexpr unsigned char public_key_request = 2;
 
-bool registered = false;
+bool gate_registered = false; // the gate is one of the library's methods
 
 bool is(const char* name, const char* method) {
     return strcmp(name, method) == 0;
 }
 
-void refuse(login_gate* gate, MYSQL* connection, unsigned int number, const char* text) {
+void refuse_login(login_gate* gate, MYSQL* connection, unsigned int number, const char* text) {
     gate->refusal_number = number;
     copy_bounded(gate->refusal, sizeof gate->refusal, text);
     set_plugin_error(connection, number, text);
@@ -42,7 +42,7 @@ void refuse(login_gate* gate, MYSQL* connection, unsigned int number, const char
 void refuse_method(login_gate* gate, MYSQL* connection, const char* method, const char* reason) {
     char text[sizeof gate->refusal];
     snprintf(text, sizeof text, "Plugin %.64s could not be loaded: %s", method, reason);
-    refuse(gate, connection, CR_AUTH_PLUGIN_CANNOT_LOAD, text);
+    refuse_login(gate, connection, CR_AUTH_PLUGIN_CANNOT_LOAD, text);
 }
 
 bool string_option_set(MYSQL* connection, mysql_option option) {
@@ -170,7 +170,7 @@ int run_gate(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     const bool offered = (connection->server_capabilities & CLIENT_SSL) != 0;
     const bool required = gate->tls_required || library_holds_tls_material(connection);
     if (required && !offered) {
-        refuse(gate, connection, CR_SSL_CONNECTION_ERROR, tls_required_text);
+        refuse_login(gate, connection, CR_SSL_CONNECTION_ERROR, tls_required_text);
         return CR_ERROR;
     }
     gate->tls = offered && library_uses_tls(connection);
@@ -281,7 +281,7 @@ method_verdict judge_method(const char* name, const gate_rules* rules) {
 }
 
 bool install_login_gate(MYSQL* handle) {
-    return register_once(handle, &gate_plugin, &registered) &&
+    return register_once(handle, &gate_plugin, &gate_registered) &&
            mysql_optionsv(handle, MYSQL_DEFAULT_AUTH, login_gate_name) == 0 &&
            mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH, login_gate_name) == 0;
 }
