@@ -23,19 +23,6 @@ line_file_outcome failed(line_file_problem problem) {
     return line_file_outcome{problem, errno};
 }
 
-// Closes the descriptor it holds when it goes out of scope, unless handed on.
-struct descriptor_guard {
-    int fd;
-    ~descriptor_guard() {
-        if (fd >= 0) close(fd);
-    }
-    int hand_on() {
-        const int kept = fd;
-        fd = -1;
-        return kept;
-    }
-};
-
 // ---- Finding the file ----
 
 enum class found { regular, missing, null_device, other_kind, foreign_link, failed };
@@ -82,41 +69,50 @@ found find_target(const char* path, char* target, size_t size) {
     return found::failed;
 }
 
-// Opens the file that `path` leads to, or creates it, into *fd.
-line_file_outcome open_regular(const char* path, int* fd) {
+// What is found at `path` and opened there, or why nothing is; *fd is the
+// descriptor when `problem` is none.
+line_file_outcome open_target(const char* path, int* fd) {
     char target[file_path_size];
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        descriptor_guard opened{-1};
-        switch (find_target(path, target, sizeof target)) {
-        case found::regular:
-            // O_NONBLOCK: should a device take the file's place in the
-            // meantime, its open does not wait.
-            opened.fd =
-                open(target, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-            break;
-        case found::missing:
-            opened.fd =
-                open(target, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
-            if (opened.fd < 0 && errno == EEXIST) continue; // another session made it first
-            break;
-        case found::null_device:
-            return line_file_outcome{line_file_problem::null_device, 0};
-        case found::other_kind:
-            return line_file_outcome{line_file_problem::not_regular, 0};
-        case found::foreign_link:
-            return line_file_outcome{line_file_problem::foreign_link, 0};
-        case found::failed:
-            break;
-        }
-        if (opened.fd < 0) return failed(line_file_problem::open);
-        struct stat status {};
-        if (fstat(opened.fd, &status) != 0 || !S_ISREG(status.st_mode))
-            return line_file_outcome{line_file_problem::not_regular, 0};
-        if (fcntl(opened.fd, F_SETFL, O_APPEND) != 0) return failed(line_file_problem::open);
-        *fd = opened.hand_on();
-        return fine();
+    switch (find_target(path, target, sizeof target)) {
+    case found::regular:
+        // O_NONBLOCK: should a device take the file's place in the meantime,
+        // its open does not wait.
+        *fd = open(target, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        break;
+    case found::missing:
+        *fd = open(target, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+        break;
+    case found::null_device:
+        return line_file_outcome{line_file_problem::null_device, 0};
+    case found::other_kind:
+        return line_file_outcome{line_file_problem::not_regular, 0};
+    case found::foreign_link:
+        return line_file_outcome{line_file_problem::foreign_link, 0};
+    case found::failed:
+        break;
     }
-    return line_file_outcome{line_file_problem::open, EEXIST};
+    return *fd >= 0 ? fine() : failed(line_file_problem::open);
+}
+
+// Opens the file that `path` leads to, or creates it, into *fd. One way out:
+// the descriptor is handed on only when it is a regular file set to append.
+line_file_outcome open_regular(const char* path, int* fd) {
+    int opened = -1;
+    line_file_outcome outcome = open_target(path, &opened);
+    // Another session made it between the look and the open: look again.
+    if (outcome.problem == line_file_problem::open && outcome.error_number == EEXIST)
+        outcome = open_target(path, &opened);
+    struct stat status {};
+    if (outcome.problem == line_file_problem::none &&
+        (fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)))
+        outcome = line_file_outcome{line_file_problem::not_regular, 0};
+    if (outcome.problem == line_file_problem::none && fcntl(opened, F_SETFL, O_APPEND) != 0)
+        outcome = failed(line_file_problem::open);
+    if (outcome.problem == line_file_problem::none)
+        *fd = opened;
+    else if (opened >= 0)
+        close(opened);
+    return outcome;
 }
 
 // ---- Reading and rewriting, under the lock ----
