@@ -113,6 +113,14 @@ void note_leave_text() {
     terminal_leave_text_set(moves, length);
 }
 
+// The line is one that sqlcon draws: one that libedit's drawing leaves wrong,
+// unless it is taller than the screen, which libedit scrolls by itself.
+bool drawn_by_sqlcon(const LineInfoW* line, size_t columns) {
+    const size_t length = static_cast<size_t>(line->lastchar - line->buffer);
+    return line_needs_own_drawing(line->buffer, length) &&
+           places_of(line, columns).end.row < editor_size("li", 24);
+}
+
 // The line drawn afresh, from the prompt's first column; the cursor stands
 // at shown.cursor.
 void redraw(EditLine* el) {
@@ -121,9 +129,7 @@ void redraw(EditLine* el) {
     const LineInfoW* line = el_wline(el);
     const size_t length = static_cast<size_t>(line->lastchar - line->buffer);
     const size_t columns = editor_size("co", 80);
-    bool own = line_needs_own_drawing(line->buffer, length);
-    // A line taller than the screen is libedit's alone: it scrolls it itself.
-    if (own && places_of(line, columns).end.row >= editor_size("li", 24)) own = false;
+    const bool own = drawn_by_sqlcon(line, columns);
     output_mode = own ? drawing::drop : drawing::pass;
     el_set(el, EL_REFRESH);
     fflush(editor_output);
@@ -142,10 +148,10 @@ void redraw(EditLine* el) {
 void settle(EditLine* el) {
     fflush(editor_output);
     const LineInfoW* line = el_wline(el);
-    const size_t length = static_cast<size_t>(line->lastchar - line->buffer);
-    if (!shown.own && !held_overflow && !line_needs_own_drawing(line->buffer, length)) {
+    const size_t columns = editor_size("co", 80);
+    if (!shown.own && !held_overflow && !drawn_by_sqlcon(line, columns)) {
         output_bytes(held, held_length);
-        const line_places places = places_of(line, editor_size("co", 80));
+        const line_places places = places_of(line, columns);
         shown = shown_line{false, places.cursor, places.end};
     } else {
         redraw(el);
