@@ -46,7 +46,7 @@ step() {
   shift
   echo "-- $name"
   # A step that hangs fails within minutes, as a ctest test does.
-  if ! timeout --kill-after=10 600 "$@" >"$work/log" 2>&1; then
+  if ! timeout --kill-after=10 300 "$@" >"$work/log" 2>&1; then
     cat "$work/log"
     failed+=("$name")
   else
