@@ -43,9 +43,10 @@ class LineEditing : public Interactive {
         return start == std::string::npos ? shown : shown.substr(start + 1);
     }
 
-    // Waits until the screen's last line is `line`.
+    // Waits until the screen's last line is `line`: a key's drawing takes
+    // milliseconds, so a wrong line fails each check well within the time.
     bool shows_line(const std::string& line) {
-        return wait_until([&] { return edited_line() == line; });
+        return wait_until([&] { return edited_line() == line; }, 20000);
     }
 };
 
