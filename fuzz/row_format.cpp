@@ -9,7 +9,8 @@
 // The terminal model is built on the C library: converted bytes, each control
 // byte as visible text; in the UTF-8 mode (C.UTF-8) the sequences that mbrtowc
 // decodes up to U+10FFFF, C1 characters as visible text, widths by wcwidth
-// (unprintable: 1), and every other byte as visible text; in a single-byte
+// (one it calls unprintable: each of its bytes as visible text), and every
+// other byte as visible text; in a single-byte
 // locale (C, ISO-8859-1, KOI8-R, CP1251, CP866) a byte that iswprint(btowc())
 // takes as it is, in one column, every other as visible text.
 //
@@ -146,9 +147,17 @@ __attribute__((no_sanitize("coverage"))) void model_shown(const unsigned char* b
             shown->append(text, 8);
             *columns += 8;
         } else {
-            shown->append(reinterpret_cast<const char*>(bytes + i), n);
-            int width = wcwidth(wc);
-            *columns += width < 0 ? 1 : static_cast<size_t>(width);
+            const int width = wcwidth(wc);
+            if (width < 0) {
+                // A character the C library cannot show: its bytes one by
+                // one, each as visible text.
+                for (size_t k = 0; k < n; ++k)
+                    shown->append(hex_text[bytes[i + k]], 4);
+                *columns += 4 * n;
+            } else {
+                shown->append(reinterpret_cast<const char*>(bytes + i), n);
+                *columns += static_cast<size_t>(width);
+            }
         }
         i += n;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool registered = false;
+bool guard_registered = false; // the clear-text guard is one of the library's methods
 
 int send_password_in_clear(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     // The login gate has judged already; this holds whatever led here: only
@@ -37,5 +37,5 @@ authentication_plugin guard = sqlcon_plugin(
 } // namespace
 
 bool install_cleartext_guard(MYSQL* connection) {
-    return register_once(connection, &guard, &registered);
+    return register_once(connection, &guard, &guard_registered);
 }

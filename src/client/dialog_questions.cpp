@@ -21,9 +21,9 @@ constexpr size_t dialog_answer_size = 1024; // at most 1023 bytes an answer
 // in the lowest whether it is the last.
 constexpr unsigned char password_question = 2;
 
-bool registered = false;
+bool dialog_registered = false; // the dialog method is one of the library's
 
-void refuse(MYSQL* connection, const char* reason) {
+void refuse_dialog(MYSQL* connection, const char* reason) {
     char text[256];
     snprintf(text, sizeof text, "Plugin dialog could not be loaded: %s", reason);
     set_plugin_error(connection, CR_AUTH_PLUGIN_CANNOT_LOAD, text);
@@ -34,7 +34,7 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
     // The login gate has judged already; this holds whatever led here.
     if (login == nullptr || login->judge.tls != login_tls::verified ||
         !login->judge.rules.terminal || !stdin_is_terminal()) {
-        refuse(connection, "its questions are answered only at a terminal, over verified TLS");
+        refuse_dialog(connection, "its questions are answered only at a terminal, over verified TLS");
         return CR_ERROR;
     }
     char answer[dialog_answer_size];
@@ -62,7 +62,7 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
                                  : read_line_prompted("", answer, sizeof answer, false);
             extend_wait_deadline(monotonic_ms() - asked);
             if (line.unseen_failed || line.ended || line.interrupted) {
-                refuse(connection, "a question was not answered");
+                refuse_dialog(connection, "a question was not answered");
                 explicit_bzero(answer, sizeof answer);
                 return CR_ERROR;
             }
@@ -71,7 +71,7 @@ int ask_questions(MYSQL_PLUGIN_VIO* vio, MYSQL* connection) {
                 snprintf(reason, sizeof reason,
                          "an answer is longer than %zu bytes or holds a zero byte",
                          dialog_answer_size - 1);
-                refuse(connection, reason);
+                refuse_dialog(connection, reason);
                 explicit_bzero(answer, sizeof answer);
                 return CR_ERROR;
             }
@@ -91,5 +91,5 @@ authentication_plugin dialog =
 } // namespace
 
 bool install_dialog_questions(MYSQL* connection) {
-    return register_once(connection, &dialog, &registered);
+    return register_once(connection, &dialog, &dialog_registered);
 }

@@ -56,8 +56,16 @@ bool read_startup_answers(startup_answers* answers) {
     }
     if (!read_answer("Server port: ", "port", answers->port_text, false)) return false;
     answers->port = scan_port(answers->port_text);
+    if (!port_in_range(answers->port)) {
+        output_message("the port is not a number from 0 to 65535; nothing is sent");
+        return false;
+    }
     if (!read_answer("User: ", "user name", answers->user, false)) return false;
     return read_answer("Password: ", "password", answers->password, true);
+}
+
+bool port_in_range(int port) {
+    return port >= 0 && port <= 65535;
 }
 
 void wipe_password(startup_answers* answers) {

@@ -18,7 +18,8 @@ enum class display_mode : uint8_t {
     terminal,      // a terminal in another locale: a byte the locale prints as it
                    // is, every other escaped; a column is a byte
     terminal_utf8, // a UTF-8 terminal: well-formed UTF-8 as it is, controls (C1
-                   // too) and bytes of no sequence escaped; columns as the screen shows them
+                   // too), characters the C library cannot show and bytes of no
+                   // sequence escaped; columns as the screen shows them
 };
 
 // A display mode and what it shows as it is.
@@ -139,11 +140,20 @@ inline void shown_piece_at(const char* text, size_t available, const unsigned ch
         piece->columns = 8;
         return;
     }
+    const unsigned int columns = char_columns(code_point);
+    if (columns == unprintable_columns) {
+        // Valid UTF-8 that no terminal draws alike: escaped byte by byte, its
+        // other bytes as bytes of no sequence at the next steps.
+        display_detail::write_hex(first, piece->text);
+        piece->length = 4;
+        piece->columns = 4;
+        return;
+    }
     for (size_t i = 0; i < length; ++i)
         piece->text[i] = static_cast<char>(bytes[i]);
     piece->consumed = static_cast<uint8_t>(length);
     piece->length = static_cast<uint8_t>(length);
-    piece->columns = static_cast<uint8_t>(char_columns(code_point));
+    piece->columns = static_cast<uint8_t>(columns);
 }
 
 // Screen columns of `text` converted through `table` and shown in `layout`;

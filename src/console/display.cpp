@@ -8,7 +8,8 @@ struct width_range {
     uint8_t columns;
 };
 
-// Every code point of 0 or 2 columns from U+00A0 on; all others take 1.
+// Every code point of 0 or 2 columns, or that the C library cannot show, from
+// U+00A0 on; all others take 1.
 constexpr width_range width_ranges[] = {
 #include "console/char_width_table.inc"
 };

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// What char_columns gives for a character the C library cannot show (an
+// unassigned code point, a noncharacter such as U+FFFF, U+2028): terminals
+// draw it in different widths or not at all, so it is shown escaped.
+constexpr unsigned int unprintable_columns = 0xFF;
+
 namespace display_detail {
 // Columns of U+0000 to U+07FF (the reach of two-byte sequences), for a direct
 // look-up; controls among them count 1 but are escaped before they are asked.
@@ -53,8 +58,9 @@ inline size_t utf8_sequence(const unsigned char* bytes, size_t available, uint32
     return length;
 }
 
-// Screen columns of a printable character: 2 for East Asian wide characters
-// and emoji, 0 for combining marks and other zero-width characters, else 1.
+// Screen columns of a character: 2 for East Asian wide characters and emoji,
+// 0 for combining marks and other zero-width characters, unprintable_columns
+// for one the C library cannot show, else 1.
 inline unsigned int char_columns(uint32_t code_point) {
     if (code_point < 0x800) return display_detail::two_byte_columns[code_point];
     return display_detail::columns_from_ranges(code_point);

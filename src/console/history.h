@@ -1,9 +1,12 @@
-// The command history: which lines may enter it and its file. The decisions
-// are pure functions; the file is one entry per line, appended as each
-// command is entered, so a run that is killed keeps every earlier line.
+// The command history: which lines may enter it and how an entry is kept in
+// its file. The decisions are pure functions; the file is one entry per line,
+// appended as each command is entered, so a run that is killed keeps every
+// earlier line.
 #pragma once
 
 #include <cstddef>
+
+#include "platform/line_file.h"
 
 constexpr int default_history_size = 1000;
 
@@ -38,17 +41,12 @@ bool history_encode(const char* entry, char* line, size_t size);
 bool history_decode(const char* line, size_t length, char* entry, size_t size);
 
 // ---- The file ----
+// One entry a line (history_encode), in a file that sessions share
+// (platform/line_file.h): each entry appended in one write, every change
+// under a lock, the file cut to its size in place.
 
-// Sessions may share the file: each entry is appended in one write, and every
-// change is made under an exclusive flock on the same file, never on a copy
-// renamed over it, so other sessions' entries stay and a symbolic link stays one.
 struct history_file {
-    int fd = -1;                // open for appending, or -1: no file
-    int limit = 0;              // the most lines it keeps
-    long long lines = 0;        // lines it held when last looked at
-    bool ends_open = false;     // its last line had no line end then
-    long long size = -1;        // its size and time of change then: when both
-    long long changed_ns = -1;  // still hold, no one else has written since
+    line_file lines;            // the file itself; lines.fd is -1 while there is none
     const char* path = nullptr; // the caller's, for the warnings
 };
 

@@ -16,7 +16,7 @@ key_event one_character(size_t length) {
     return key_event{key_kind::character, length, named_key::none, 0, 0};
 }
 
-key_event decode_character(const unsigned char* bytes, size_t length, bool at_end, bool utf8) {
+key_event decode_one_character(const unsigned char* bytes, size_t length, bool at_end, bool utf8) {
     if (!utf8 || bytes[0] < 0x80) return one_character(1);
     // A byte that cannot start a character is one of its own, which the
     // editor drops.
@@ -197,7 +197,7 @@ key_event decode_ss3(const unsigned char* bytes, size_t length, bool at_end) {
 } // namespace
 
 key_event decode_key(const unsigned char* bytes, size_t length, bool at_end, bool utf8) {
-    if (bytes[0] != escape) return decode_character(bytes, length, at_end, utf8);
+    if (bytes[0] != escape) return decode_one_character(bytes, length, at_end, utf8);
     if (length == 1) return at_end ? one_character(1) : incomplete();
     if (bytes[1] == '[') return decode_csi(bytes, length, at_end);
     if (bytes[1] == 'O') return decode_ss3(bytes, length, at_end);
@@ -207,7 +207,7 @@ key_event decode_key(const unsigned char* bytes, size_t length, bool at_end, boo
         if (inner.kind == key_kind::incomplete) return inner;
         if (inner.kind == key_kind::sequence) {
             inner.length += 1;
-            inner.modifiers |= key_alt;
+            inner.modifiers |= key_alt | key_esc_first;
             return inner;
         }
     } else if (bytes[1] == escape && length == 2 && !at_end) {

@@ -50,12 +50,15 @@ constexpr unsigned key_shift = 1;
 constexpr unsigned key_alt = 2;
 constexpr unsigned key_ctrl = 4;
 constexpr unsigned key_meta = 8;
+// With key_alt: the Alt came as an Esc just before the sequence (rxvt's way),
+// which is also what an Esc pressed at once before the key sends.
+constexpr unsigned key_esc_first = 16;
 
 struct key_event {
     key_kind kind;
     size_t length;            // bytes the key takes (0 when incomplete)
     named_key key;            // for a sequence
-    unsigned modifiers;       // for a sequence: key_shift | key_alt | ...
+    unsigned modifiers;       // for a sequence: key_shift | key_alt | ... | key_esc_first
     unsigned char final_byte; // for a sequence: its last byte (0 for a cut one)
 };
 

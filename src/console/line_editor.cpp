@@ -10,9 +10,11 @@
 #include <histedit.h>
 #include <unistd.h>
 
+#include "console/editor_keys.h"
 #include "console/history.h"
-#include "console/terminal_input.h"
+#include "console/line_layout.h"
 #include "console/output.h"
+#include "console/terminal_input.h"
 #include "console/text.h"
 #include "platform/file_path.h"
 #include "platform/process.h"
@@ -22,10 +24,11 @@ namespace {
 
 constexpr size_t entry_size = 1024; // the longest command, 1023 bytes
 
-EditLine* editor = nullptr;   // null: no editor, lines are read plainly
-History* session = nullptr;   // the session's history, where Up finds lines
-const char* prompt_text = ""; // what the editor shows before the line
-bool mode_recorded = false;   // the editor's mode of this read is recorded
+EditLine* editor = nullptr;    // null: no editor, lines are read plainly
+History* session = nullptr;    // the session's history, where Up finds lines
+FILE* editor_output = nullptr; // what libedit writes to the terminal goes through here
+const char* prompt_text = "";  // what the editor shows before the line
+bool mode_recorded = false;    // the editor's mode of this read is recorded
 
 int history_limit = default_history_size;
 char history_path[file_path_size];
@@ -37,11 +40,149 @@ char* show_prompt(EditLine*) {
     return const_cast<char*>(prompt_text);
 }
 
+// ---- What libedit draws ----
+// libedit's drawing of a line is right as long as every character takes one
+// column; next to a combining mark or a wide character its own record of the
+// screen goes wrong, and so would what it draws after. So what it writes is
+// held until it asks for the next key, when the line it drew is known: a line
+// of one-column characters gets libedit's drawing as it is; any other line,
+// and the first line after one, is drawn anew by sqlcon from the prompt on,
+// after libedit has drawn it in full for its own record (that drawing is
+// dropped). Either way libedit's record and the screen agree again.
+
+enum class drawing { hold, pass, drop };
+
+drawing output_mode = drawing::hold;
+char held[1 << 16];         // libedit's drawing since the last key
+size_t held_length = 0;     // bytes of it
+bool held_overflow = false; // more came than `held` takes: the line is drawn anew
+
+// The screen as the last key left it.
+struct shown_line {
+    bool own = false;      // drawn by sqlcon, not by libedit
+    screen_place cursor{}; // where the terminal's cursor stands
+    screen_place end{};    // where the line ends
+};
+shown_line shown;
+
+ssize_t take_editor_output(void*, const char* bytes, size_t length) {
+    switch (output_mode) {
+    case drawing::hold:
+        if (length > sizeof held - held_length) {
+            held_overflow = true;
+        } else {
+            memcpy(held + held_length, bytes, length);
+            held_length += length;
+        }
+        break;
+    case drawing::pass:
+        output_bytes(bytes, length);
+        break;
+    case drawing::drop:
+        break;
+    }
+    return static_cast<ssize_t>(length);
+}
+
+void emit_to_output(const char* bytes, size_t length, void*) {
+    output_bytes(bytes, length);
+}
+
+void write_moves(screen_place from, screen_place to) {
+    char moves[64];
+    output_bytes(moves, cursor_moves(from, to, moves));
+}
+
+size_t editor_size(const char* capability, size_t fallback) {
+    int value = 0;
+    if (el_get(editor, EL_GETTC, capability, &value) != 0 || value <= 0) return fallback;
+    return static_cast<size_t>(value);
+}
+
+line_places places_of(const LineInfoW* line, size_t columns) {
+    return lay_out_line(prompt_text, line->buffer,
+                        static_cast<size_t>(line->lastchar - line->buffer),
+                        static_cast<size_t>(line->cursor - line->buffer), columns);
+}
+
+// When a signal ends the run now, the shell's text starts below the line.
+void note_leave_text() {
+    char moves[64];
+    size_t length = cursor_moves(shown.cursor, screen_place{shown.end.row, 0}, moves);
+    moves[length++] = '\n';
+    terminal_leave_text_set(moves, length);
+}
+
+// The line is one that sqlcon draws: one that libedit's drawing leaves wrong,
+// unless it is taller than the screen, which libedit scrolls by itself.
+bool drawn_by_sqlcon(const LineInfoW* line, size_t columns) {
+    const size_t length = static_cast<size_t>(line->lastchar - line->buffer);
+    return line_needs_own_drawing(line->buffer, length) &&
+           places_of(line, columns).end.row < editor_size("li", 24);
+}
+
+// The line drawn afresh, from the prompt's first column; the cursor stands
+// at shown.cursor.
+void redraw(EditLine* el) {
+    write_moves(shown.cursor, screen_place{0, 0});
+    output_text("\x1b[J");
+    const LineInfoW* line = el_wline(el);
+    const size_t length = static_cast<size_t>(line->lastchar - line->buffer);
+    const size_t columns = editor_size("co", 80);
+    const bool own = drawn_by_sqlcon(line, columns);
+    output_mode = own ? drawing::drop : drawing::pass;
+    el_set(el, EL_REFRESH);
+    fflush(editor_output);
+    output_mode = drawing::hold;
+    line = el_wline(el); // in vi's command mode the refresh may move the cursor
+    const line_places places = places_of(line, columns);
+    if (own) {
+        draw_line(prompt_text, line->buffer, length, columns, emit_to_output, nullptr);
+        write_moves(places.end, places.cursor);
+    }
+    shown = shown_line{own, places.cursor, places.end};
+}
+
+// libedit has done what the last key asked and wants the next one: its
+// drawing goes out, or the line is drawn anew.
+void settle(EditLine* el) {
+    fflush(editor_output);
+    const LineInfoW* line = el_wline(el);
+    const size_t columns = editor_size("co", 80);
+    if (!shown.own && !held_overflow && !drawn_by_sqlcon(line, columns)) {
+        output_bytes(held, held_length);
+        const line_places places = places_of(line, columns);
+        shown = shown_line{false, places.cursor, places.end};
+    } else {
+        redraw(el);
+    }
+    held_length = 0;
+    held_overflow = false;
+    note_leave_text();
+    output_flush();
+}
+
+// libedit has returned the line: its last drawing (the move below the line
+// and the line end, after Enter) goes out, or the same is done here for a
+// line sqlcon drew.
+void finish(bool entered) {
+    fflush(editor_output);
+    if (!shown.own) {
+        output_bytes(held, held_length);
+    } else if (entered) {
+        write_moves(shown.cursor, screen_place{shown.end.row, 0});
+        output_char('\n');
+    }
+    held_length = 0;
+    held_overflow = false;
+    terminal_leave_text_clear();
+    output_flush();
+}
+
 // ---- Keys into the editor ----
-// Every key comes from the terminal's one reader. A key the editor knows under
-// some sequence is passed on as one canonical sequence that sqlcon binds in
-// the Emacs and the vi keymaps; a sequence without a binding is dropped
-// whole. Characters are decoded in the locale's encoding.
+// Every key comes from the terminal's one reader: a character as it is (in
+// the locale's encoding), a known key as the character bound to it
+// (console/editor_keys.h); a sequence without an action is dropped whole.
 
 wchar_t queued[16];            // characters passed to the editor one by one
 size_t queued_at = 0;          // the next of them
@@ -50,53 +191,17 @@ wchar_t* paste_text = nullptr; // the paste that sqlcon-paste inserts
 size_t paste_length = 0;       // its characters
 size_t paste_room = 0;         // characters allocated
 
-// The canonical sequences, bound in bind_sequences.
-constexpr wchar_t key_up[] = L"\x1b[A";
-constexpr wchar_t key_down[] = L"\x1b[B";
-constexpr wchar_t key_right[] = L"\x1b[C";
-constexpr wchar_t key_left[] = L"\x1b[D";
-constexpr wchar_t key_word_right[] = L"\x1b[1;5C";
-constexpr wchar_t key_word_left[] = L"\x1b[1;5D";
-constexpr wchar_t key_home[] = L"\x1b[H";
-constexpr wchar_t key_end[] = L"\x1b[F";
-constexpr wchar_t key_delete[] = L"\x1b[3~";
-constexpr wchar_t key_delete_word[] = L"\x1b[3;5~";
-constexpr wchar_t key_paste[] = L"\x1b[200~";
-
-void queue(const wchar_t* keys) {
+void queue(const wchar_t* characters, size_t count) {
     queued_at = 0;
     queued_end = 0;
-    for (; *keys != L'\0' && queued_end < sizeof queued / sizeof queued[0]; ++keys)
-        queued[queued_end++] = *keys;
-}
-
-// The canonical sequence of a decoded key, null for a key with no binding.
-const wchar_t* binding_of(const key_event& key) {
-    const bool by_word = (key.modifiers & (key_ctrl | key_alt | key_meta)) != 0;
-    switch (key.key) {
-    case named_key::up:
-        return key_up;
-    case named_key::down:
-        return key_down;
-    case named_key::right:
-        return by_word ? key_word_right : key_right;
-    case named_key::left:
-        return by_word ? key_word_left : key_left;
-    case named_key::home:
-        return key_home;
-    case named_key::end:
-        return key_end;
-    case named_key::delete_key:
-        return by_word ? key_delete_word : key_delete;
-    default:
-        return nullptr;
-    }
+    for (size_t i = 0; i < count && queued_end < sizeof queued / sizeof queued[0]; ++i)
+        queued[queued_end++] = characters[i];
 }
 
 // The character of a key's bytes in the locale's encoding; false when they
 // are none yet (a character of a multi-byte locale other than UTF-8 may come
-// a byte per key) or none at all (the editor could not show it).
-bool decode_character(const unsigned char* bytes, size_t length, wchar_t* character) {
+// a byte per key) or none at all.
+bool character_of_key(const unsigned char* bytes, size_t length, wchar_t* character) {
     static mbstate_t state{};
     size_t taken = mbrtowc(character, reinterpret_cast<const char*>(bytes), length, &state);
     if (taken == static_cast<size_t>(-2)) return false;
@@ -137,67 +242,29 @@ void keep_paste(const unsigned char* bytes, size_t length) {
     }
 }
 
-// The screen row, counted from the prompt's, that the prompt and the line up
-// to `end` reach at `columns` columns, as the editor lays them out.
-size_t rows_up_to(const LineInfoW* line, const wchar_t* end, unsigned columns) {
-    size_t row = 0;
-    size_t column = 0;
-    auto step = [&](wchar_t c) {
-        if (c == L'\n') {
-            ++row;
-            column = 0;
-            return;
-        }
-        int width = wcwidth(c);
-        size_t cells = width < 0 ? 2 : static_cast<size_t>(width); // shown as ^X
-        if (column + cells > columns) {
-            ++row;
-            column = 0;
-        }
-        column += cells;
-    };
-    for (const char* p = prompt_text; *p != '\0'; ++p)
-        step(static_cast<unsigned char>(*p));
-    for (const wchar_t* p = line->buffer; p < end; ++p)
-        step(*p);
-    if (column == columns) ++row; // the cursor has gone on to the next row
-    return row;
+bool in_vi_keymaps(EditLine* el) {
+    const char* mode = nullptr;
+    return el_get(el, EL_EDITOR, &mode) == 0 && mode != nullptr && strcmp(mode, "vi") == 0;
 }
 
-void write_moves(const char* moves, int length) {
-    if (length <= 0) return;
-    output_bytes(moves, static_cast<size_t>(length));
-    output_flush();
+// What libedit reads the next character for.
+editor_reading reading_now(EditLine* el) {
+    const LineInfoW* line = el_wline(el);
+    return editor_reading_of(line->buffer, static_cast<size_t>(line->lastchar - line->buffer),
+                             static_cast<size_t>(line->cursor - line->buffer),
+                             terminal_keys_signal());
 }
 
 // A new window size, applied to the line at once. The terminal has wrapped
 // the prompt and the line anew at the new width (as xterm-compatible
-// terminals do): the cursor goes back to the prompt's start, counted at that
-// width, the rows below are cleared, and the editor draws it all again.
+// terminals do): the cursor's place is counted at that width, and the line
+// is drawn again from the prompt.
 void redraw_for_new_size(EditLine* el) {
-    const unsigned columns = terminal_columns();
-    const LineInfoW* line = el_wline(el);
-    if (columns > 0 && line != nullptr) {
-        const size_t row = rows_up_to(line, line->cursor, columns);
-        char moves[32];
-        write_moves(moves, row > 0 ? snprintf(moves, sizeof moves, "\r\x1b[%zuA\x1b[J", row)
-                                   : snprintf(moves, sizeof moves, "\r\x1b[J"));
-    }
     el_resize(el);
-    el_set(el, EL_REFRESH);
-}
-
-// Before a Ctrl+C ends the line: the cursor goes to the row below which the
-// screen goes on, the last of the whole command.
-void move_below_the_line(EditLine* el) {
-    const unsigned columns = terminal_columns();
-    const LineInfoW* line = el_wline(el);
-    if (columns == 0 || line == nullptr) return;
-    const size_t below =
-        rows_up_to(line, line->lastchar, columns) - rows_up_to(line, line->cursor, columns);
-    if (below == 0) return;
-    char moves[32];
-    write_moves(moves, snprintf(moves, sizeof moves, "\x1b[%zuB", below));
+    shown.cursor = places_of(el_wline(el), editor_size("co", 80)).cursor;
+    redraw(el);
+    note_leave_text();
+    output_flush();
 }
 
 // The editor's one source of characters.
@@ -207,6 +274,7 @@ int read_character(EditLine* el, wchar_t* character) {
         editor_mode_applied();
         mode_recorded = true;
     }
+    settle(el);
     for (;;) {
         if (queued_at < queued_end) {
             *character = queued[queued_at++];
@@ -214,7 +282,8 @@ int read_character(EditLine* el, wchar_t* character) {
         }
         if (interrupt_pending()) {
             // The screen goes on below the whole command.
-            move_below_the_line(el);
+            write_moves(shown.cursor, screen_place{shown.end.row, 0});
+            output_flush();
             errno = EINTR;
             return -1;
         }
@@ -225,29 +294,37 @@ int read_character(EditLine* el, wchar_t* character) {
         case input_kind::ended:
             return 0;
         case input_kind::resumed:
-            el_set(el, EL_REFRESH);
+            // The shell's lines stand above: the line is drawn where the cursor is.
+            shown.cursor = screen_place{0, 0};
+            redraw(el);
+            note_leave_text();
+            output_flush();
             continue;
         case input_kind::resized:
             redraw_for_new_size(el);
             continue;
         case input_kind::paste:
-            keep_paste(event.bytes, event.length);
-            queue(key_paste);
-            continue;
         case input_kind::key:
             break;
         }
-        if (event.key.kind == key_kind::sequence) {
-            if (const wchar_t* keys = binding_of(event.key)) queue(keys);
+        if (event.kind == input_kind::paste || event.key.kind == key_kind::sequence) {
+            wchar_t characters[editor_characters_most];
+            const size_t count =
+                editor_characters_for(event.key, reading_now(el), in_vi_keymaps(el), characters);
+            if (count > 0 && event.kind == input_kind::paste) keep_paste(event.bytes, event.length);
+            queue(characters, count);
             continue;
         }
-        if (decode_character(event.bytes, event.length, character)) return 1;
+        if (character_of_key(event.bytes, event.length, character) &&
+            editor_takes_character(*character))
+            return 1;
     }
 }
 
-// Bound to the canonical paste sequence: the paste's text becomes part of the
+// Bound to the paste's key character: the paste's text becomes part of the
 // line, its line ends kept, so that it runs as one command only when Enter is
-// pressed. Line ends at the very end are dropped.
+// pressed. CR, LF and CR LF are each one line end; those at the very end are
+// dropped.
 unsigned char insert_paste(EditLine* el, int) {
     // Rewritten in place: the text never grows, as each line end put back
     // stands for one left out before it.
@@ -282,27 +359,14 @@ unsigned char move_to_end(EditLine* el, int) {
     return CC_CURSOR;
 }
 
-void bind(const char* keys, const char* function, bool alternate = false) {
-    if (alternate)
-        el_set(editor, EL_BIND, "-a", keys, function, nullptr);
-    else
-        el_set(editor, EL_BIND, keys, function, nullptr);
-}
-
-// The canonical sequences into the keymap in force (and with `alternate`
-// into the vi command map too).
-void bind_sequences(bool alternate) {
-    static const char* const bindings[][2] = {
-        {"\\e[A", "ed-prev-history"},      {"\\e[B", "ed-next-history"},
-        {"\\e[C", "ed-next-char"},         {"\\e[D", "ed-prev-char"},
-        {"\\e[1;5C", "em-next-word"},      {"\\e[1;5D", "ed-prev-word"},
-        {"\\e[H", "ed-move-to-beg"},       {"\\e[F", "sqlcon-end"},
-        {"\\e[3~", "ed-delete-next-char"}, {"\\e[3;5~", "em-delete-next-word"},
-        {"\\e[200~", "sqlcon-paste"},
-    };
-    for (const auto& binding : bindings) {
-        bind(binding[0], binding[1]);
-        if (alternate) bind(binding[0], binding[1], true);
+// sqlcon's key characters into the keymap in force, and with `command_map`
+// into vi's command map too.
+void bind_key_characters(bool command_map) {
+    for (size_t i = 0; i < editor_key_binding_count; ++i) {
+        const wchar_t keys[2] = {editor_key_bindings[i].character, L'\0'};
+        el_wset(editor, EL_BIND, keys, editor_key_bindings[i].function, nullptr);
+        if (command_map)
+            el_wset(editor, EL_BIND, L"-a", keys, editor_key_bindings[i].function, nullptr);
     }
 }
 
@@ -311,18 +375,22 @@ void bind_sequences(bool alternate) {
 void bind_keys() {
     el_set(editor, EL_ADDFN, "sqlcon-paste", "insert bracketed pasted text", insert_paste);
     el_set(editor, EL_ADDFN, "sqlcon-end", "move to the end of the line", move_to_end);
-    bind_sequences(false);
-    bind("^W", "ed-delete-prev-word");
-    bind("^U", "vi-kill-line-prev");
-    bind("^R", "em-inc-search-prev");
+    bind_key_characters(false);
+    el_set(editor, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+    el_set(editor, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
+    el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
 }
 
-// ~/.editrc chose the vi keymaps ("bind -v"), which start afresh: the
-// canonical sequences are bound there too, in insert and in command mode.
+// ~/.editrc chose the vi keymaps ("bind -v"), which start afresh: the key
+// characters are bound there too, in insert and in command mode. An Esc is
+// never the start of a sequence (the decoder has taken every sequence whole),
+// so it enters command mode at once, and in command mode does nothing: the
+// key after it is a command of its own, however soon it comes.
 void bind_keys_for_vi() {
-    const char* mode = nullptr;
-    if (el_get(editor, EL_EDITOR, &mode) != 0 || mode == nullptr || strcmp(mode, "vi") != 0) return;
-    bind_sequences(true);
+    if (!in_vi_keymaps(editor)) return;
+    bind_key_characters(true);
+    el_set(editor, EL_BIND, "^[", "vi-command-mode", nullptr);
+    el_set(editor, EL_BIND, "-a", "^[", "ed-ignore", nullptr);
 }
 
 void take_entry(const char* entry, void*) {
@@ -340,14 +408,21 @@ void remember(const char* line) {
         history(session, &event, H_ENTER, line);
         copy_bounded(last_remembered, entry_size, line);
     }
-    if (decision.save && file.fd >= 0 && history_file_append(&file, line))
+    if (decision.save && file.lines.fd >= 0 && history_file_append(&file, line))
         copy_bounded(last_saved, entry_size, line);
 }
 
 } // namespace
 
 bool editor_start() {
-    editor = el_init("sqlcon", stdin, stdout, stderr);
+    // libedit's drawing is held and judged before it reaches the terminal;
+    // its descriptors stay the terminal's, for its settings and its size.
+    cookie_io_functions_t functions{nullptr, take_editor_output, nullptr, nullptr};
+    editor_output = fopencookie(nullptr, "w", functions);
+    if (editor_output != nullptr) setvbuf(editor_output, nullptr, _IONBF, 0);
+    if (editor_output != nullptr)
+        editor = el_init_fd("sqlcon", stdin, editor_output, stderr, STDIN_FILENO, STDOUT_FILENO,
+                            STDERR_FILENO);
     session = history_init();
     if (editor == nullptr || session == nullptr) {
         editor_stop();
@@ -356,11 +431,18 @@ bool editor_start() {
     HistEvent event;
     history(session, &event, H_SETSIZE, default_history_size);
     el_set(editor, EL_EDITOR, "emacs");
+    // A pasted CR LF is one line end only when the terminal turns neither
+    // its CR into an LF nor its LF into a CR (libedit's own mode does both);
+    // Enter is a CR then, which the editor takes as well.
+    el_set(editor, EL_SETTY, "-d", "-icrnl", "-inlcr", nullptr);
     el_set(editor, EL_PROMPT, show_prompt);
     el_set(editor, EL_GETCFN, read_character);
     el_set(editor, EL_HIST, history, session);
     bind_keys();
-    el_source(editor, nullptr); // ~/.editrc, when there is one
+    output_mode = drawing::pass; // what ~/.editrc prints (a bare "bind" lists the keys)
+    el_source(editor, nullptr);  // ~/.editrc, when there is one
+    fflush(editor_output);
+    output_mode = drawing::hold;
     bind_keys_for_vi();
     return true;
 }
@@ -387,12 +469,18 @@ line_read editor_read(const char* prompt, char* buffer, size_t size, bool keep) 
     prompt_text = prompt;
     mode_recorded = false;
     queued_at = queued_end = 0;
+    // The prompt starts in the first column (the caller has ended the line before).
+    shown = shown_line{};
+    held_length = 0;
+    held_overflow = false;
+    output_mode = drawing::hold;
     // A stop or resize while no line was edited: the prompt is drawn afresh anyway.
     input_forget_wakes();
     editor_mode_begin();
     int count = 0;
     const wchar_t* line = el_wgets(editor, &count);
     editor_mode_end();
+    finish(line != nullptr && count > 0);
     if (interrupt_pending()) return no_line(buffer, false, true);
     if (line == nullptr || count <= 0) return no_line(buffer, true, false);
     size_t characters = static_cast<size_t>(count);
@@ -437,6 +525,8 @@ void editor_stop() {
         el_end(editor);
     }
     if (session != nullptr) history_end(session);
+    if (editor_output != nullptr) fclose(editor_output);
     editor = nullptr;
     session = nullptr;
+    editor_output = nullptr;
 }

@@ -162,7 +162,10 @@ line_read read_line_hidden(const char* prompt, char* buffer, size_t size) {
     output_text(prompt);
     if (!output_flush()) return no_line(buffer, true, false);
     if (terminal_input_interactive()) {
+        // A signal that ends the run here leaves the shell a line of its own.
+        terminal_leave_text_set("\r\n", 2);
         line_read result = read_hidden_keys(prompt, buffer, size);
+        terminal_leave_text_clear();
         input_wipe_taken();
         terminal_write_line_end();
         return result;

@@ -149,7 +149,11 @@ bool output_failed() {
 }
 
 int output_finish(int status) {
-    if (output_flush() && close(output_fd) != 0 && errno != EINTR) fail(errno);
+    const bool flushed = output_flush();
+    // While standard output is still open: bracketed paste is switched off
+    // through it, after everything written before.
+    terminal_restore();
+    if (flushed && close(output_fd) != 0 && errno != EINTR) fail(errno);
     if (failure == 0) return status;
     return failure == EPIPE ? broken_pipe_status : 1;
 }

@@ -33,9 +33,10 @@ bool output_flush();
 // True once a write has failed: stop the work, read and run nothing more.
 bool output_failed();
 
-// Flushes what is left and closes the output: the exit status for the end of
-// the run, `status` when all was written, 1 after a write error, 141 (as for a
-// process ended by SIGPIPE) when the reader had gone.
+// Flushes what is left, puts the terminal back (platform/terminal.h) and
+// closes the output: the exit status for the end of the run, `status` when
+// all was written, 1 after a write error, 141 (as for a process ended by
+// SIGPIPE) when the reader had gone.
 int output_finish(int status);
 
 // One line "sqlcon: <what>: <error text>" on standard error.

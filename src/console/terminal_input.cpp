@@ -3,77 +3,65 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console_keys.h"
 #include "console/output.h"
+#include "platform/console_keys.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// Milliseconds within which the rest of an escape sequence or of a character
-// must follow its first byte.
-constexpr int sequence_gap_ms = 30;
-
 constexpr size_t paste_chunk = 4096; // bytes read at once within a paste
 
-// ---- The bytes read and not taken yet ----
-
-struct held_bytes {
-    unsigned char* bytes = nullptr; // grows as needed: a paste may be of any length
-    size_t size = 0;                // bytes allocated
-    size_t start = 0;               // first byte not taken
-    size_t end = 0;                 // one past the last byte held
-    bool over = false;              // the terminal has ended
-};
-
-held_bytes held;
+input_reader terminal_reader; // the one reader of the terminal's keys
 bool interactive = false;
 bool utf8 = false;
 bool started = false;
 int pending_code = -1;         // second code of a key a pause has taken half of
 bool pause_read_ahead = false; // a pause read keys since the last drop
 
-size_t held_length() {
-    return held.end - held.start;
+long read_terminal(unsigned char* buffer, size_t size, int timeout_ms, void*) {
+    return terminal_read(buffer, size, timeout_ms);
 }
 
-const unsigned char* held_data() {
-    return held.bytes + held.start;
+size_t held_length(const input_reader& reader) {
+    return reader.end - reader.start;
 }
 
-// Room for at least `wanted` more bytes after held.end. False, after one
+// Room for at least `wanted` more bytes after reader.end. False, after one
 // message, when there is no memory for them.
-bool make_room(size_t wanted) {
-    if (held.start == held.end) held.start = held.end = 0;
-    if (held.size - held.end >= wanted) return true;
-    if (held.start > 0) {
-        memmove(held.bytes, held.bytes + held.start, held.end - held.start);
-        held.end -= held.start;
-        held.start = 0;
+bool make_room(input_reader& reader, size_t wanted) {
+    if (reader.start == reader.end) reader.start = reader.end = 0;
+    if (reader.size - reader.end >= wanted) return true;
+    if (reader.start > 0) {
+        memmove(reader.bytes, reader.bytes + reader.start, reader.end - reader.start);
+        reader.end -= reader.start;
+        reader.start = 0;
     }
-    if (held.size - held.end >= wanted) return true;
-    const size_t size = held.end + wanted * 2;
-    auto* grown = static_cast<unsigned char*>(realloc(held.bytes, size));
+    if (reader.size - reader.end >= wanted) return true;
+    const size_t size = reader.end + wanted * 2;
+    auto* grown = static_cast<unsigned char*>(realloc(reader.bytes, size));
     if (grown == nullptr) {
         output_message("no memory for the keys typed ahead; the input ends here");
         return false;
     }
-    held.bytes = grown;
-    held.size = size;
+    reader.bytes = grown;
+    reader.size = size;
     return true;
 }
 
-// Reads into `held`, at most `chunk` bytes. The result of terminal_read:
+// Reads into the reader, at most `chunk` bytes. What its source returns:
 // bytes read, 0 at its end, or one of the read_* codes.
-long read_more(int timeout_ms, size_t chunk) {
-    if (held.over) return 0;
-    if (!make_room(chunk)) {
-        held.over = true;
+long read_more(input_reader& reader, int timeout_ms, size_t chunk) {
+    if (reader.over) return 0;
+    if (!make_room(reader, chunk)) {
+        reader.over = true;
         return 0;
     }
-    long n = terminal_read(held.bytes + held.end, chunk, timeout_ms);
-    if (n > 0) held.end += static_cast<size_t>(n);
-    if (n == 0 || n == read_failed) held.over = true;
+    long n = reader.source(reader.bytes + reader.end, chunk, timeout_ms, reader.context);
+    if (n > 0) reader.end += static_cast<size_t>(n);
+    if (n > 0) reader.quiet = false;
+    if (n == read_nothing && timeout_ms >= input_sequence_gap_ms) reader.quiet = true;
+    if (n == 0 || n == read_failed) reader.over = true;
     return n;
 }
 
@@ -81,16 +69,11 @@ input_event simple_event(input_kind kind) {
     return input_event{kind, key_event{key_kind::incomplete, 0, named_key::none, 0, 0}, nullptr, 0};
 }
 
-// What decode_event needs to go on with a paste that has not ended yet.
-struct paste_progress {
-    bool open = false;  // `data` starts with a paste whose end marker has not come
-    size_t scanned = 0; // bytes of its text already searched for the end marker
-};
-
 // The event that `data` starts with, when it is whole. `ended`: no more bytes
-// come. False when more bytes are needed first. A paste's text is searched
-// for its end marker only past what an earlier call searched, so a long paste
-// read in many pieces costs one pass.
+// come. False when more bytes are needed first (`paste` then tells whether a
+// paste is open). A paste's text is searched for its end marker only past
+// what an earlier call searched, so a long paste read in many pieces costs
+// one pass.
 bool decode_event(const unsigned char* data, size_t length, bool ended, bool utf8_locale,
                   input_event* event, size_t* consumed, paste_progress* paste) {
     paste->open = false;
@@ -103,14 +86,9 @@ bool decode_event(const unsigned char* data, size_t length, bool ended, bool utf
     }
     const unsigned char* text = data + key.length;
     const size_t available = length - key.length;
-    // A marker may have begun in the last bytes searched.
-    const size_t from = paste->scanned > paste_end_marker_length - 1
-                            ? paste->scanned - (paste_end_marker_length - 1)
-                            : 0;
-    const size_t text_length = from + find_paste_end(text + from, available - from);
+    const size_t text_length = paste_text_length(text, available, paste);
     if (text_length == available) {
         // No end marker yet; a terminal that ended mid-paste gives what came.
-        paste->scanned = available;
         if (!ended) {
             paste->open = true;
             return false;
@@ -120,7 +98,6 @@ bool decode_event(const unsigned char* data, size_t length, bool ended, bool utf
         *consumed = length;
         return true;
     }
-    paste->scanned = 0;
     *event = input_event{input_kind::paste, key, text, text_length};
     *consumed = key.length + text_length + paste_end_marker_length;
     return true;
@@ -143,10 +120,53 @@ bool told(long n, input_event* event) {
     return false;
 }
 
+// The console's virtual key of a decoded key, 0 for none.
+unsigned virtual_key_of(named_key key) {
+    switch (key) {
+    case named_key::up:
+        return vk_up;
+    case named_key::down:
+        return vk_down;
+    case named_key::right:
+        return vk_right;
+    case named_key::left:
+        return vk_left;
+    case named_key::home:
+        return vk_home;
+    case named_key::end:
+        return vk_end;
+    case named_key::insert:
+        return vk_insert;
+    case named_key::delete_key:
+        return vk_delete;
+    case named_key::page_up:
+        return vk_page_up;
+    case named_key::page_down:
+        return vk_page_down;
+    case named_key::none:
+        return 0;
+    default:
+        // F1 to F12 follow each other in both.
+        return vk_f1 +
+               static_cast<unsigned>(static_cast<int>(key) - static_cast<int>(named_key::f1));
+    }
+}
+
+static_assert(key_shift == console_shift && key_alt == console_alt && key_ctrl == console_ctrl,
+              "the decoder and the console count modifiers alike");
+
 } // namespace
+
+unsigned char console_extended_code(const key_event& key) {
+    if (key.kind != key_kind::sequence) return 0;
+    const unsigned virtual_key = virtual_key_of(key.key);
+    if (virtual_key == 0) return 0;
+    return console_key_code(virtual_key, key.modifiers);
+}
 
 bool terminal_input_start(bool is_interactive) {
     started = true;
+    terminal_reader.source = read_terminal;
     interactive = is_interactive;
     utf8 = locale_is_utf8();
     if (!interactive) return true;
@@ -159,35 +179,11 @@ bool terminal_input_interactive() {
 }
 
 input_event input_next() {
-    // A paste may need many reads; a sequence's rest only a short wait.
-    bool waited_for_rest = false;
-    paste_progress paste;
-    for (;;) {
-        if (held_length() > 0) {
-            input_event event;
-            size_t consumed = 0;
-            if (decode_event(held_data(), held_length(), held.over || waited_for_rest, utf8, &event,
-                             &consumed, &paste)) {
-                held.start += consumed;
-                return event;
-            }
-        } else if (held.over) {
-            return simple_event(input_kind::ended);
-        }
-        // The rest of a sequence follows at once; a paste's end may take long.
-        const bool in_paste = held_length() > 0 && paste.open;
-        const int timeout = held_length() > 0 && !in_paste ? sequence_gap_ms : -1;
-        // Byte by byte outside a paste: what follows the key that ends the
-        // run stays in the terminal for the shell.
-        long n = read_more(timeout, in_paste ? paste_chunk : 1);
-        input_event event;
-        if (told(n, &event)) return event;
-        if (n == read_nothing) waited_for_rest = true;
-    }
+    return input_reader_next(&terminal_reader, utf8);
 }
 
 void input_wipe_taken() {
-    if (held.start > 0) explicit_bzero(held.bytes, held.start);
+    if (terminal_reader.start > 0) explicit_bzero(terminal_reader.bytes, terminal_reader.start);
 }
 
 void input_forget_wakes() {
@@ -240,7 +236,7 @@ int input_pause_key() {
     // What else the terminal holds is taken now, while it is still raw, so
     // that none of it is left for a line read.
     if (code >= 0) {
-        while (read_more(0, paste_chunk) > 0) {}
+        while (read_more(terminal_reader, 0, paste_chunk) > 0) {}
     }
     if (raw) key_mode_end();
     return code;
@@ -249,8 +245,52 @@ int input_pause_key() {
 void input_drop_pause_keys() {
     if (!pause_read_ahead) return;
     pause_read_ahead = false;
-    held.start = held.end = 0;
+    terminal_reader.start = terminal_reader.end = 0;
     pending_code = -1;
+}
+
+size_t paste_text_length(const unsigned char* text, size_t available, paste_progress* paste) {
+    // A marker may have begun in the last bytes searched.
+    const size_t from = paste->scanned > paste_end_marker_length - 1
+                            ? paste->scanned - (paste_end_marker_length - 1)
+                            : 0;
+    const size_t length =
+        from > available ? available : from + find_paste_end(text + from, available - from);
+    paste->scanned = length == available ? available : 0;
+    return length;
+}
+
+input_event input_reader_next(input_reader* reader, bool utf8_locale) {
+    // A paste may need many reads; a sequence's rest only a short wait. Bytes
+    // held from before a wait that ran out have had their wait.
+    paste_progress paste;
+    for (;;) {
+        if (held_length(*reader) > 0) {
+            input_event event;
+            size_t consumed = 0;
+            if (decode_event(reader->bytes + reader->start, held_length(*reader),
+                             reader->over || reader->quiet, utf8_locale, &event, &consumed,
+                             &paste)) {
+                reader->start += consumed;
+                return event;
+            }
+        } else if (reader->over) {
+            return simple_event(input_kind::ended);
+        }
+        // The rest of a sequence follows at once; a paste's end may take long.
+        const bool in_paste = held_length(*reader) > 0 && paste.open;
+        const int timeout = held_length(*reader) > 0 && !in_paste ? input_sequence_gap_ms : -1;
+        // Byte by byte outside a paste: what follows the key that ends the
+        // run stays in the terminal for the shell.
+        long n = read_more(*reader, timeout, in_paste ? paste_chunk : 1);
+        input_event event;
+        if (told(n, &event)) return event;
+    }
+}
+
+void input_reader_free(input_reader* reader) {
+    free(reader->bytes);
+    *reader = input_reader{nullptr, 0, 0, 0, false, false, reader->source, reader->context};
 }
 
 size_t input_decode_all(const unsigned char* bytes, size_t length, bool utf8_locale,

@@ -18,6 +18,13 @@ bool terminal_restore_at_exit();
 // Undoes every setting this layer changed. Idempotent and async-signal-safe.
 void terminal_restore();
 
+// What terminal_restore writes to standard output first while a line is read
+// at the terminal (at most 64 bytes): the moves that take the cursor below the
+// line and a line end, so that whatever the shell writes after a signal ended
+// the process starts on a line of its own. Clear it once the line is read.
+void terminal_leave_text_set(const char* bytes, size_t length);
+void terminal_leave_text_clear();
+
 // Puts back the settings before every change in force, keeping the record;
 // terminal_resume applies the changes again. Both async-signal-safe.
 void terminal_suspend();
@@ -50,6 +57,11 @@ void editor_mode_applied();
 // The line editor has put back what it found at its start; the session's
 // settings are applied again.
 void editor_mode_end();
+
+// Ctrl+C and Ctrl+Z typed on standard input's terminal signal (ISIG is on).
+// The line editor switches them off only while it takes one character as it
+// is (Ctrl+V); true when the settings cannot be read.
+bool terminal_keys_signal();
 
 // ---- Raw input: the bytes of the one terminal that keys come from ----
 

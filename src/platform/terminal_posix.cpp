@@ -38,6 +38,15 @@ volatile sig_atomic_t paste_on = 0; // bracketed paste switched on by us
 constexpr char paste_enable[] = "\x1b[?2004h";
 constexpr char paste_disable[] = "\x1b[?2004l";
 
+// The leave text in two slots: the one being written is never the one a
+// signal handler may read.
+struct leave_slot {
+    char bytes[64];
+    size_t length;
+};
+leave_slot leave_slots[2];
+volatile sig_atomic_t leave_in_force = -1; // the slot in force, -1: none
+
 int keyboard_fd = -2; // -2: not opened yet, -1: no controlling terminal
 int input_fd = -1;    // where terminal_read reads
 bool exit_hook_registered = false;
@@ -96,10 +105,12 @@ bool open_keyboard() {
 }
 
 // Keys one by one, without echo; Ctrl+C and Ctrl+Z still signal, output is
-// still processed (line ends become CR LF).
+// still processed (line ends become CR LF). A CR stays a CR, so that a pasted
+// CR LF (even one that arrives while a statement runs) is still one line end.
 termios key_mode_of(const termios& original) {
     termios mode = original;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     return mode;
@@ -113,7 +124,24 @@ bool terminal_restore_at_exit() {
     return exit_hook_registered;
 }
 
+void terminal_leave_text_set(const char* bytes, size_t length) {
+    const int slot = leave_in_force == 0 ? 1 : 0;
+    if (length > sizeof leave_slots[slot].bytes) length = sizeof leave_slots[slot].bytes;
+    memcpy(leave_slots[slot].bytes, bytes, length);
+    leave_slots[slot].length = length;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    leave_in_force = slot;
+}
+
+void terminal_leave_text_clear() {
+    leave_in_force = -1;
+}
+
 void terminal_restore() {
+    const int slot = leave_in_force;
+    leave_in_force = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (slot >= 0) write_control(leave_slots[slot].bytes, leave_slots[slot].length);
     if (paste_on) {
         paste_on = 0;
         write_control(paste_disable, sizeof paste_disable - 1);
@@ -197,6 +225,11 @@ void editor_mode_end() {
     // The editor puts back the settings it saw first, which may be older
     // than the session's. TCSANOW: keys typed ahead stay.
     resume_mode(session_state);
+}
+
+bool terminal_keys_signal() {
+    termios now;
+    return tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & ISIG) != 0;
 }
 
 bool terminal_input_open(input_source source) {

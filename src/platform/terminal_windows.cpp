@@ -2,7 +2,7 @@
 // (cooked standard input); the raw input is the console's key events through
 // CONIN$, turned into the bytes a terminal would send: a character in the
 // console's input code page, a function, cursor or editing key as an xterm
-// escape sequence (console/console_keys.h). ReadConsoleInput needs no change
+// escape sequence (platform/console_keys.h). ReadConsoleInput needs no change
 // of mode and shows nothing, so only the password prompt changes a mode
 // (echo off on standard input); terminal_restore puts it back, and the
 // console's control handler (platform/process_windows.cpp) and exit call it.
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <io.h>
 
-#include "console/console_keys.h"
+#include "platform/console_keys.h"
 #include "platform/process.h"
 #include "platform/process_windows.h"
 #include "platform/terminal_windows.h"
@@ -71,9 +71,9 @@ void hold(const unsigned char* bytes, size_t length) {
 // The modifier bits of a key event, as the escape sequences count them.
 unsigned modifiers_of(DWORD state) {
     unsigned bits = 0;
-    if (state & SHIFT_PRESSED) bits |= key_shift;
-    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) bits |= key_alt;
-    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) bits |= key_ctrl;
+    if (state & SHIFT_PRESSED) bits |= console_shift;
+    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) bits |= console_alt;
+    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) bits |= console_ctrl;
     return bits;
 }
 
@@ -145,6 +145,10 @@ void terminal_restore() {
     if (echo_changed.exchange(false)) SetConsoleMode(echo_handle, echo_original);
 }
 
+// The console's own line mode draws the line: nothing to leave it with.
+void terminal_leave_text_set(const char*, size_t) {}
+void terminal_leave_text_clear() {}
+
 // A console process is not stopped: nothing to put back or apply again.
 void terminal_suspend() {}
 void terminal_resume() {}
@@ -192,6 +196,10 @@ bool session_mode_begin() {
 void editor_mode_begin() {}
 void editor_mode_applied() {}
 void editor_mode_end() {}
+
+bool terminal_keys_signal() {
+    return true;
+}
 
 // Both sources are the console's input: CONIN$ is the console's keyboard
 // whether or not standard input is the console.

@@ -26,23 +26,16 @@ int failed_write_errno() {
 
 } // namespace
 
-bool write_all(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const unsigned int piece =
-            static_cast<unsigned int>(length < most_at_once ? length : most_at_once);
-        SetLastError(NO_ERROR);
-        const int n = _write(fd, bytes, piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            errno = failed_write_errno();
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
+long write_once(int fd, const char* bytes, size_t length, long long at) {
+    // Nothing on Windows writes at an offset (the history file is POSIX's).
+    if (at != at_own_offset) {
+        errno = EINVAL;
+        return -1;
     }
-    return true;
+    const unsigned int piece =
+        static_cast<unsigned int>(length < most_at_once ? length : most_at_once);
+    SetLastError(NO_ERROR);
+    const int n = _write(fd, bytes, piece);
+    if (n < 0 && errno != EINTR) errno = failed_write_errno();
+    return n;
 }

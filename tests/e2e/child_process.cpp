@@ -87,7 +87,11 @@ sqlcon_child spawn_sqlcon(std::vector<std::string> args) {
 sqlcon_child spawn_sqlcon(const spawn_options& options) {
     sqlcon_child child;
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-    if (openpty(&child.pty_master, &child.pty_slave, nullptr, nullptr, nullptr) != 0) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.pty_columns);
+    size.ws_row = 24;
+    if (openpty(&child.pty_master, &child.pty_slave, nullptr, nullptr,
+                options.pty_columns > 0 ? &size : nullptr) != 0) {
         ADD_FAILURE() << "openpty: " << strerror(errno);
         return child;
     }
@@ -136,7 +140,10 @@ sqlcon_child spawn_sqlcon(const spawn_options& options) {
         setsid();
         if (!options.no_terminal) ioctl(child.pty_slave, TIOCSCTTY, 0);
         dup2(options.stdin_on_pty ? child.pty_slave : in_pipe[0], STDIN_FILENO);
-        dup2(out_file >= 0 ? out_file : out_pipe[1], STDOUT_FILENO);
+        dup2(options.stdout_on_pty ? child.pty_slave
+             : out_file >= 0       ? out_file
+                                   : out_pipe[1],
+             STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         for (int fd = 3; fd < 1024; ++fd)
             close(fd);

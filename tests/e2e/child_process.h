@@ -27,6 +27,9 @@ struct sqlcon_child {
 struct spawn_options {
     std::vector<std::string> args;    // process arguments after argv[0]
     bool stdin_on_pty = false;        // standard input is the terminal itself
+    bool stdout_on_pty = false;       // standard output too (an interactive session): its
+                                      // bytes are in `terminal`
+    int pty_columns = 0;              // the terminal's width, when not 0
     bool no_terminal = false;         // no controlling terminal at all
     std::vector<std::string> env;     // extra NAME=value entries; HOME=... replaces the default
     std::string binary;               // default: the sqlcon under test

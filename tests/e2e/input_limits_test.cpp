@@ -185,4 +185,32 @@ TEST(AnswerLimits, AHostAnswerTheLibraryWouldParseIsRefusedBeforeAnyConnection) 
     stop_fake_server(server);
 }
 
+// The library takes a port modulo 65536: the fake's port plus 65536 (or 2^64
+// plus it) would reach the fake. Such answers, and negative ones, are refused
+// before anything is sent.
+TEST(AnswerLimits, APortAnswerPastTheRangeIsRefusedNotWrapped) {
+    fake_server server = start_fake_server({"plain"});
+    const unsigned long long port = static_cast<unsigned long long>(server.port);
+    const std::string answers[] = {
+        std::to_string(port + 65536),
+        std::to_string(port + 65536ULL * 65536ULL),
+        "18446744073709551617",
+        "-" + std::to_string(65536 - port),
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer);
+        client_run refused =
+            run_with_option_file("", std::string(test_host()) + "\n" + answer + "\nroot\n\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "Connect to: Server port: ");
+        EXPECT_EQ(refused.errors,
+                  "sqlcon: the port is not a number from 0 to 65535; nothing is sent\n");
+    }
+    client_run probe = run_with_option_file("", std::string(test_host()) + "\n" +
+                                                    std::to_string(port) + "\nroot\n\n");
+    EXPECT_EQ(probe.status, 0) << probe.output;
+    EXPECT_TRUE(record_becomes(server, "login root\n"));
+    stop_fake_server(server);
+}
+
 } // namespace

@@ -171,6 +171,12 @@ const std::vector<display_row>& display_rows() {
          "\xC2\x9B"
          "2J",
          'C', "\\xC2\\x9B2J", 10, "C"},
+        // Valid UTF-8 the C library cannot show (U+2028, U+FFFF): a terminal
+        // draws it in no agreed width, so its bytes are escaped.
+        {"unprintable",
+         "A\xE2\x80\xA8"
+         "B\xEF\xBF\xBF",
+         'D', "A\\xE2\\x80\\xA8B\\xEF\\xBF\\xBF", 26, "D"},
     };
     return rows;
 }

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "console/console_keys.h"
 #include "console/key_decoder.h"
+#include "console/terminal_input.h"
+#include "platform/console_keys.h"
 
 namespace {
 

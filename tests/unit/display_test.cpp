@@ -93,10 +93,31 @@ TEST(CharColumns, KnownCharacters) {
         unsigned int columns;
     };
     const width_case cases[] = {
-        {'A', 1},     {0xA0, 1},    {0xE9, 1},     {0x41C, 1},   {0x301, 0},
-        {0x483, 0},   {0x200B, 0},  {0x1100, 2},   {0x1160, 0},  {0x3000, 2},
-        {0x6F22, 2},  {0xAC00, 2},  {0xFF21, 2},   {0xFFFD, 1},  {0x1F600, 2},
-        {0x1F1E6, 1}, {0x20000, 2}, {0x10FFFF, 1}, {0xE0001, 0},
+        {'A', 1},
+        {0xA0, 1},
+        {0xE9, 1},
+        {0x41C, 1},
+        {0x301, 0},
+        {0x483, 0},
+        {0x200B, 0},
+        {0x1100, 2},
+        {0x1160, 0},
+        {0x3000, 2},
+        {0x6F22, 2},
+        {0xAC00, 2},
+        {0xFF21, 2},
+        {0xFFFD, 1},
+        {0x1F600, 2},
+        {0x1F1E6, 1},
+        {0x20000, 2},
+        {0xE0001, 0},
+        {0xE000, 1},
+        {0x378, unprintable_columns},
+        {0x2028, unprintable_columns},
+        {0x2029, unprintable_columns},
+        {0xFFFF, unprintable_columns},
+        {0xE0000, unprintable_columns},
+        {0x10FFFF, unprintable_columns},
     };
     for (const width_case& c : cases)
         EXPECT_EQ(char_columns(c.code_point), c.columns) << std::hex << c.code_point;
@@ -106,17 +127,18 @@ TEST(CharColumns, KnownCharacters) {
 // the Windows console its code page decides (tests/windows/code_page_test.cpp),
 // or need a pseudo-terminal or a wchar_t of 32 bits.
 #ifndef _WIN32
-// The table is the C library's widths (a character it calls unprintable takes
-// one column, as terminals lay it out); every code point is compared.
+// The table is the C library's widths (a character it calls unprintable is
+// unprintable_columns); every code point is compared.
 TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
     const std::string before = setlocale(LC_CTYPE, nullptr);
     ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     int differences = 0;
     for (uint32_t code_point = 0xA0; code_point <= 0x10FFFF; ++code_point) {
         if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
-        int expected = wcwidth(static_cast<wchar_t>(code_point));
-        if (expected < 0) expected = 1;
-        if (char_columns(code_point) != static_cast<unsigned int>(expected) && ++differences < 10)
+        const int width = wcwidth(static_cast<wchar_t>(code_point));
+        const unsigned int expected =
+            width < 0 ? unprintable_columns : static_cast<unsigned int>(width);
+        if (char_columns(code_point) != expected && ++differences < 10)
             ADD_FAILURE() << std::hex << "U+" << code_point << " takes " << expected;
     }
     EXPECT_EQ(differences, 0);
@@ -233,6 +255,20 @@ const shown_case shown_cases[] = {
     {"first c1", on_utf8_terminal, BYTES("\xC2\x80"), "\\xC2\\x80", 8},
     {"last c1", on_utf8_terminal, BYTES("\xC2\x9F"), "\\xC2\\x9F", 8},
     {"first after c1", on_utf8_terminal, BYTES("\xC2\xA0"), "\xC2\xA0", 1},
+    // Valid UTF-8 that the C library cannot show: terminals disagree on its
+    // width (or draw nothing), so each byte is escaped and counted as shown.
+    {"line separator", on_utf8_terminal,
+     BYTES("A\xE2\x80\xA8"
+           "B"),
+     "A\\xE2\\x80\\xA8B", 14},
+    {"noncharacter", on_utf8_terminal, BYTES("\xEF\xBF\xBF"), "\\xEF\\xBF\\xBF", 12},
+    {"unassigned in two bytes", on_utf8_terminal,
+     BYTES("\xCD\xB8"
+           "x"),
+     "\\xCD\\xB8x", 9},
+    {"unassigned plane", on_utf8_terminal, BYTES("\xF3\xA0\x80\x80"), "\\xF3\\xA0\\x80\\x80", 16},
+    {"last code point", on_utf8_terminal, BYTES("\xF4\x8F\xBF\xBF"), "\\xF4\\x8F\\xBF\\xBF", 16},
+    {"private use is shown", on_utf8_terminal, BYTES("\xEE\x80\x80"), "\xEE\x80\x80", 1},
     // The C locale prints ASCII only.
     {"utf8 in the c locale", on_c_terminal, BYTES("Мир"), "\\xD0\\x9C\\xD0\\xB8\\xD1\\x80", 24},
     {"8-bit csi in the c locale", on_c_terminal,

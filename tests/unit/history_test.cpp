@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -177,6 +179,32 @@ class HistoryFile : public testing::Test {
     }
     unsigned mode() { return status_of(path).st_mode & 0777; }
 
+    // Runs `checks` in a child that has given up root for `nobody`, with the
+    // fixture's folder given to it: who owns a file or link only matters to
+    // a user who is not root. Fails when a check there failed (its message
+    // stands above).
+    template <typename body> void as_nobody(body checks) {
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        fflush(stdout);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                setresuid(nobody, nobody, nobody) != 0)
+                _exit(2);
+            checks();
+            fflush(stdout);
+            _exit(testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the checks made as nobody failed (status " << status << ")";
+    }
+
+    static constexpr uid_t nobody = 65534;
+    static constexpr uid_t someone_else = 12345; // neither root nor nobody
+
     std::string dir;
     std::string path;
     std::vector<std::string> loaded;
@@ -184,6 +212,20 @@ class HistoryFile : public testing::Test {
 };
 
 TEST_F(HistoryFile, CreatedPrivateAndAppendedEntryByEntry) {
+    if (geteuid() == 0) {
+        // The file a user who is not root makes is that user's, and private.
+        as_nobody([&] {
+            mode_t old_mask = umask(0);
+            history_file file;
+            EXPECT_TRUE(open(&file, 1000));
+            umask(old_mask);
+            EXPECT_TRUE(history_file_append(&file, "select 0"));
+            history_file_close(&file);
+            EXPECT_EQ(status_of(path).st_uid, nobody);
+            EXPECT_EQ(mode(), 0600u);
+        });
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
     mode_t old_mask = umask(0);
     history_file file;
     bool opened = open(&file, 1000);
@@ -213,14 +255,30 @@ TEST_F(HistoryFile, OwnFileIsMadePrivateAnotherUsersKeepsItsMode) {
     history_file_close(&file);
     EXPECT_EQ(mode(), 0600u);
 
-    if (geteuid() != 0) GTEST_SKIP() << "only root can give the file to another user";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    // The user's own file as nobody: made private on the open file.
+    ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    ASSERT_TRUE(open(&file, 1000));
-    ASSERT_TRUE(history_file_append(&file, "select 3"));
-    history_file_close(&file);
-    EXPECT_EQ(mode(), 0644u);
-    EXPECT_EQ(contents(), "select 1\nselect 2\nselect 3\n");
+    // root's file that nobody may write: used, its mode left as root gave it.
+    const std::string roots = dir + "/roots";
+    std::ofstream(roots) << "select 0\n";
+    ASSERT_EQ(chmod(roots.c_str(), 0666), 0);
+    as_nobody([&] {
+        history_file own;
+        ASSERT_TRUE(open(&own, 1000));
+        ASSERT_TRUE(history_file_append(&own, "select 3"));
+        history_file_close(&own);
+        EXPECT_EQ(mode(), 0600u);
+        EXPECT_EQ(contents(), "select 1\nselect 2\nselect 3\n");
+        history_file other;
+        ASSERT_TRUE(open(&other, 1000, roots));
+        ASSERT_TRUE(history_file_append(&other, "select 4"));
+        history_file_close(&other);
+        EXPECT_EQ(loaded, std::vector<std::string>{"select 0"});
+        EXPECT_EQ(status_of(roots).st_mode & 0777, 0666u);
+        EXPECT_EQ(contents(roots), "select 0\nselect 4\n");
+        EXPECT_EQ(warnings, "");
+    });
 }
 
 TEST_F(HistoryFile, SecretAndBlankLinesInTheFileAreNotTakenIn) {
@@ -331,27 +389,44 @@ TEST_F(HistoryFile, OwnSymbolicLinkIsFollowedAndStays) {
     EXPECT_EQ(status_of(dir + "/dotfiles/new").st_mode & 0777, 0600u);
 }
 
+// A link is followed when it belongs to the user or to root, never when it
+// belongs to anyone else, also behind a link of the user's own.
 TEST_F(HistoryFile, SymbolicLinkOfAnotherUserIsNotFollowed) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
-    const std::string target = dir + "/root-owned";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give links to other users";
+    const std::string target = dir + "/target";
     std::ofstream(target) << "kept as it is\n";
-    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
-    // Also when an own link leads to it.
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    const std::string foreign = dir + "/foreign";
+    ASSERT_EQ(symlink(target.c_str(), foreign.c_str()), 0);
+    ASSERT_EQ(lchown(foreign.c_str(), someone_else, someone_else), 0);
     const std::string own = dir + "/own";
-    ASSERT_EQ(symlink(path.c_str(), own.c_str()), 0);
-    for (const std::string& name : {path, own}) {
-        SCOPED_TRACE(name);
-        history_file file;
-        EXPECT_FALSE(open(&file, 1000, name));
-        EXPECT_EQ(file.fd, -1);
-        EXPECT_FALSE(history_file_append(&file, "select 1"));
-        EXPECT_EQ(warnings, "sqlcon: cannot use the history file " + name +
-                                ": a symbolic link of another user leads to it\n");
-        EXPECT_EQ(contents(target), "kept as it is\n");
-        EXPECT_EQ(status_of(target).st_mode & 0777, 0644u);
-    }
+    ASSERT_EQ(symlink(foreign.c_str(), own.c_str()), 0);
+    ASSERT_EQ(lchown(own.c_str(), nobody, nobody), 0);
+    const std::string roots = dir + "/roots";
+    ASSERT_EQ(symlink(target.c_str(), roots.c_str()), 0);
+    const std::string own_to_target = dir + "/own-to-target";
+    ASSERT_EQ(symlink(target.c_str(), own_to_target.c_str()), 0);
+    ASSERT_EQ(lchown(own_to_target.c_str(), nobody, nobody), 0);
+    as_nobody([&] {
+        for (const std::string& name : {foreign, own}) {
+            SCOPED_TRACE(name);
+            history_file file;
+            EXPECT_FALSE(open(&file, 1000, name));
+            EXPECT_EQ(file.lines.fd, -1);
+            EXPECT_FALSE(history_file_append(&file, "select 1"));
+            EXPECT_EQ(warnings, "sqlcon: cannot use the history file " + name +
+                                    ": a symbolic link of another user leads to it\n");
+            EXPECT_EQ(contents(target), "kept as it is\n");
+            EXPECT_EQ(status_of(target).st_mode & 0777, 0666u);
+        }
+        for (const std::string& name : {roots, own_to_target}) {
+            SCOPED_TRACE(name);
+            history_file file;
+            EXPECT_TRUE(open(&file, 1000, name));
+            EXPECT_EQ(warnings, "");
+            history_file_close(&file);
+        }
+    });
 }
 
 TEST_F(HistoryFile, OnlyARegularFileIsUsed) {
@@ -364,7 +439,7 @@ TEST_F(HistoryFile, OnlyARegularFileIsUsed) {
         SCOPED_TRACE(name);
         history_file file;
         EXPECT_FALSE(open(&file, 1000, name));
-        EXPECT_EQ(file.fd, -1);
+        EXPECT_EQ(file.lines.fd, -1);
         EXPECT_TRUE(loaded.empty());
         EXPECT_EQ(warnings,
                   "sqlcon: cannot use the history file " + name + ": it is not a regular file\n");
@@ -375,7 +450,7 @@ TEST_F(HistoryFile, LinkToDevNullKeepsNoFileWithoutAWarning) {
     ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
     history_file file;
     EXPECT_FALSE(open(&file, 1000));
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.lines.fd, -1);
     EXPECT_EQ(warnings, "");
     EXPECT_TRUE(S_ISLNK(status_of(path).st_mode));
 }
@@ -384,7 +459,7 @@ TEST_F(HistoryFile, FileThatCannotBeOpenedGivesOneWarning) {
     history_file file;
     const std::string name = dir + "/no-such-folder/history";
     EXPECT_FALSE(open(&file, 1000, name));
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.lines.fd, -1);
     EXPECT_EQ(warnings,
               "sqlcon: cannot open the history file " + name + ": No such file or directory\n");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "client/startup_prompts.h"
 #include "console/text.h"
 
 namespace {
@@ -124,6 +125,9 @@ TEST(ScanPort, LeadingDecimalNumberSaturated) {
         {"2147483647", INT_MAX},
         {"2147483648", INT_MAX},
         {"99999999999999999999999999", INT_MAX},
+        // 2^64 + 1: saturated, not wrapped round to 1.
+        {"18446744073709551617", INT_MAX},
+        {"4294967297", INT_MAX},
         {"-2147483648", INT_MIN},
         {"-2147483649", INT_MIN},
         {"-99999999999999999999999999", INT_MIN},
@@ -131,6 +135,30 @@ TEST(ScanPort, LeadingDecimalNumberSaturated) {
     };
     for (const port_case& c : cases)
         EXPECT_EQ(scan_port(c.text), c.port) << ::testing::PrintToString(std::string(c.text));
+}
+
+// A port answer names the port typed or is refused: the library would take
+// any number past 65535 modulo 65536 and reach another port.
+TEST(PortAnswer, OnlyPortsPass) {
+    struct port_case {
+        const char* text;
+        bool passes;
+    };
+    const port_case cases[] = {
+        {"", true},
+        {"0", true},
+        {"3306", true},
+        {"65535", true},
+        {"65536", false},
+        {"65537", false},
+        {"-1", false},
+        {"-0", true},
+        {"4294967297", false},
+        {"18446744073709551617", false},
+        {"mysql", true}, // no number: the library's default port
+    };
+    for (const port_case& c : cases)
+        EXPECT_EQ(port_in_range(scan_port(c.text)), c.passes) << "'" << c.text << "'";
 }
 
 struct copy_case {

@@ -48,7 +48,8 @@ step() {
   local name=$1
   shift
   echo "-- $name"
-  if ! "$@" >"$work/log" 2>&1; then
+  # A step that hangs fails within minutes, as a ctest test does.
+  if ! timeout --kill-after=10 300 "$@" >"$work/log" 2>&1; then
     cat "$work/log"
     failed+=("$name")
   else
