@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "client/cleartext_guard.h"
@@ -9,6 +10,7 @@
 #include "client/dialog_questions.h"
 #include "client/login_gate.h"
 #include "console/output.h"
+#include "platform/socket_control.h"
 #include "platform/socket_wait.h"
 
 namespace {
@@ -114,14 +116,25 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     // The options outlive a failure, so that release_handle frees them all.
     const char* given_password = answers->password[0] != '\0' ? answers->password : nullptr;
     // The connect timeout bounds the whole of connecting, every wait of it
-    // together; 0 sets no limit, as for the library.
+    // together; 0 sets no limit, as for the library. A deadline the thread
+    // already has (the stop of a statement has a short one) is kept when earlier.
     unsigned int timeout = 0;
     mysql_get_optionv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    set_wait_deadline(timeout != 0 ? monotonic_ms() + 1000 * static_cast<int64_t>(timeout) : 0);
+    const int64_t outer = wait_deadline();
+    set_wait_deadline(earlier_deadline(
+        outer, timeout != 0 ? monotonic_ms() + 1000 * static_cast<int64_t>(timeout) : 0));
+    // As in the library, read-timeout and write-timeout apply once connected.
+    set_wait_limits(0, 0);
     const bool connected = mysql_real_connect(handle, answers->host, answers->user, given_password,
                                               nullptr, static_cast<unsigned int>(answers->port),
                                               nullptr, CLIENT_REMEMBER_OPTIONS) != nullptr;
-    set_wait_deadline(0);
+    set_wait_deadline(outer);
+    if (connected) {
+        set_wait_limits(view->settings->read_timeout, view->settings->write_timeout);
+        // A peer that vanishes is found within about a minute.
+        if (!socket_keep_alive(static_cast<uint64_t>(mysql_get_socket(handle))))
+            output_warning("cannot set keepalive on the connection", errno);
+    }
     if (!connected) {
         capture_error(handle, "mysql_real_connect", failure);
         login_gate_report(&gate, failure->number, failure);

@@ -48,6 +48,8 @@ enum class option_role : unsigned char {
     disable_local_infile, // LOAD DATA LOCAL off when on
     public_key,           // the server's RSA key, pinned
     restricted_auth,      // the methods the login gate lets run
+    read_timeout,         // sqlcon's own limit of a wait to read
+    write_timeout,        // sqlcon's own limit of a wait to write
 };
 
 constexpr int no_library_option = -1;
@@ -103,6 +105,11 @@ const known_option known_options[] = {
      max_uint, nullptr},
     {"timeout", MYSQL_OPT_CONNECT_TIMEOUT, value_kind::uint_number, option_role::none, 0, max_uint,
      nullptr},
+    // Applied in sqlcon's own waits (client/connection_waits.h), not by the library.
+    {"read-timeout", no_library_option, value_kind::uint_number, option_role::read_timeout, 0,
+     max_uint, nullptr},
+    {"write-timeout", no_library_option, value_kind::uint_number, option_role::write_timeout, 0,
+     max_uint, nullptr},
     {"max-allowed-packet", MYSQL_OPT_MAX_ALLOWED_PACKET, value_kind::size_number, option_role::none,
      1024, max_packet, nullptr},
     {"net-buffer-length", MYSQL_OPT_NET_BUFFER_LENGTH, value_kind::size_number, option_role::none,
@@ -337,6 +344,9 @@ void record_role(security_settings* settings, option_role role, bool on, const c
         copy_bounded(settings->restricted_auth, sizeof settings->restricted_auth,
                      text != nullptr ? text : "");
         break;
+    case option_role::read_timeout:
+    case option_role::write_timeout:
+        break; // numbers: recorded by apply_option
     }
 }
 
@@ -770,6 +780,10 @@ option_verdict apply_option(security_settings* settings, option_store* store, co
         return option_verdict::refused;
     }
     record_role(settings, option->role, on, value);
+    if (option->role == option_role::read_timeout)
+        settings->read_timeout = static_cast<unsigned int>(number);
+    if (option->role == option_role::write_timeout)
+        settings->write_timeout = static_cast<unsigned int>(number);
     return option_verdict::taken;
 }
 

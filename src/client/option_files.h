@@ -21,6 +21,8 @@ struct security_settings {
     option_flag local_infile;       // "local-infile", or "disable-local-infile" for off
     bool server_public_key;         // "server-public-key(-path)": a pinned RSA key of the server
     char restricted_auth[256] = {}; // "restricted-auth": the methods that may run, or empty for any
+    unsigned int read_timeout = 0;  // "read-timeout": seconds one wait to read may take, 0 for none
+    unsigned int write_timeout = 0; // "write-timeout": the same for a wait to write
 };
 
 // TLS must be used: any TLS setting asks for it, except "ssl=0".
