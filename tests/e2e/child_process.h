@@ -34,6 +34,7 @@ struct spawn_options {
     std::vector<int> closed_fds;      // of 0, 1 and 2: closed when sqlcon starts
     std::vector<int> ignored_signals; // set to SIG_IGN, as a parent such as nohup does
     long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, when not -1
+    long long memory_limit = -1;      // RLIMIT_AS in bytes (ulimit -v), when not -1
 };
 
 // The sqlcon under test: SQLCON_BIN when set, else the one this build made.
