@@ -21,8 +21,12 @@ namespace {
 // make of the next packet is anyone's guess. `reading` tells a call that
 // stores, fetches, advances or drops a result: there every error the library
 // raised itself (out of memory among them) leaves the rest of the result
-// unread, at an unknown place, and closes the session too.
+// unread, at an unknown place, and closes the session too. When the stop of
+// the statement shut the connection down, the report says why.
 void report_failure(session* current, error_report* report, bool reading) {
+    const char* cut = statement_cut_reason();
+    if (cut != nullptr && raised_by_the_library(report->number))
+        set_error_report(report, CR_SERVER_LOST, cut);
     print_error_report(report);
     if (connection_unusable(report->number) || (reading && raised_by_the_library(report->number)))
         close_session(current);
@@ -141,6 +145,17 @@ void send_and_report_results(session* current, const statement_prefixes& mode) {
     }
 }
 
+// The stop of the statement shut its connection down after the statement had
+// given its last report (or a report of the server's own): one more says so.
+void report_cut_after_end(session* current) {
+    const char* cut = statement_cut_reason();
+    if (cut == nullptr || !current->open) return;
+    error_report lost;
+    set_error_report(&lost, CR_SERVER_LOST, cut);
+    print_error_report(&lost);
+    close_session(current);
+}
+
 } // namespace
 
 void execute_query(session* current, const char* command) {
@@ -150,11 +165,13 @@ void execute_query(session* current, const char* command) {
     // Whoever reads the output has gone: the statement is not sent.
     if (go_on && !output_failed()) {
         if (current->open) {
-            statement_running(mysql_thread_id(&current->handle));
+            statement_running(mysql_thread_id(&current->handle),
+                              static_cast<uint64_t>(mysql_get_socket(&current->handle)));
             // A LOAD DATA LOCAL request is answered only with this statement's own file.
             local_infile_expect(&current->infile, mode.statement);
             send_and_report_results(current, mode);
             local_infile_expect(&current->infile, nullptr);
+            report_cut_after_end(current);
             statement_ended();
         } else {
             // An earlier error left the connection unusable and closed it.
