@@ -18,17 +18,18 @@ namespace {
 constexpr size_t slack = 64;
 constexpr int broken_pipe_status = 128 + 13; // as a shell reports death by SIGPIPE
 
-char buffer[output_capacity + slack]; // the pending bytes
-size_t used = 0;                      // how many of them
+char buffer[output_capacity + slack];        // the pending bytes
+size_t used = 0;                             // how many of them
+bool immediate = false;                      // written out at each line end (a terminal)
+int output_fd = 1;                           // where the bytes go
+int failure = 0;                             // errno of the write that failed, or 0
+text_layout layout{display_mode::bytes, {}}; // how server text is shown
+
 // Where the last line the client ended itself (output_char) ends in `buffer`:
 // what lies before it is whole rows and lines. Read by a signal handler, as
 // is `writing`, which is 1 while `buffer` is being written out or moved.
 volatile sig_atomic_t whole = 0;
 volatile sig_atomic_t writing = 0;
-bool immediate = false;                      // written out at each line end (a terminal)
-int output_fd = 1;                           // where the bytes go
-int failure = 0;                             // errno of the write that failed, or 0
-text_layout layout{display_mode::bytes, {}}; // how server text is shown
 
 // `slack` spaces: padding is copied from here in blocks.
 const char space_block[slack + 1] = "                                "
