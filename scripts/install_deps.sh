@@ -20,10 +20,11 @@ server=(mariadb-server-core mariadb-client python3)
 # throwaway server's certificates; git to copy the tree for the README's route;
 # locales for the locales the tests show server text in (scripts/test_locales.sh);
 # g++-mingw-w64-x86-64-posix, wine64 and googletest (its sources) for
-# sqlcon.exe, cross-built and tested under Wine.
+# sqlcon.exe, cross-built and tested under Wine; iproute2 and nftables for a
+# host that stops answering (a network namespace that drops every packet).
 testing=(mariadb-server libgtest-dev clang libclang-rt-14-dev dpkg-dev file groff-base man-db
          lintian devscripts tmux openssl git locales g++-mingw-w64-x86-64-posix wine64
-         googletest)
+         googletest iproute2 nftables)
 
 case "$purpose" in
 run) packages=("${build[@]}" "${server[@]}") ;;
