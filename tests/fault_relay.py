@@ -112,6 +112,36 @@ def main():
         link.server.close()
         record(args.record, ("reset %d" if reset else "closed %d") % link.number)
 
+    def step(link, sock, mask):
+        """Moves what `sock` is ready for: its bytes to the other side's queue,
+        and its own queue to it."""
+        from_client = sock is link.client
+        if mask & selectors.EVENT_READ:
+            limit = CHUNK if from_client else link.allowance()
+            if limit > 0:
+                data = sock.recv(limit)
+                if not data:
+                    # The server's last bytes still reach the client.
+                    if not from_client and link.to_client:
+                        link.client.setblocking(True)
+                        link.client.sendall(link.to_client)
+                    close_link(link)
+                    return
+                if from_client:
+                    link.to_server += data
+                else:
+                    link.to_client += data
+        queue = link.to_client if from_client else link.to_server
+        if mask & selectors.EVENT_WRITE and queue:
+            sent = sock.send(queue)
+            if not from_client:
+                link.to_server = queue[sent:]
+                return
+            link.to_client = queue[sent:]
+            link.sent_to_client += sent
+            if link.reset_at is not None and link.sent_to_client >= link.reset_at:
+                close_link(link, reset=True)
+
     while time.monotonic() < deadline:
         if black_hole[0] and not recorded_black_hole:
             recorded_black_hole = True
@@ -161,35 +191,7 @@ def main():
             if link.closed or black_hole[0]:
                 continue
             try:
-                if key.fileobj is link.client:
-                    if mask & selectors.EVENT_READ:
-                        data = link.client.recv(CHUNK)
-                        if not data:
-                            close_link(link)
-                            continue
-                        link.to_server += data
-                    if mask & selectors.EVENT_WRITE and link.to_client:
-                        sent = link.client.send(link.to_client)
-                        link.to_client = link.to_client[sent:]
-                        link.sent_to_client += sent
-                        if link.reset_at is not None and link.sent_to_client >= link.reset_at:
-                            close_link(link, reset=True)
-                else:
-                    if mask & selectors.EVENT_READ:
-                        allowed = link.allowance()
-                        if allowed > 0:
-                            data = link.server.recv(allowed)
-                            if not data:
-                                # The server's last bytes still reach the client.
-                                if link.to_client:
-                                    link.client.setblocking(True)
-                                    link.client.sendall(link.to_client)
-                                close_link(link)
-                                continue
-                            link.to_client += data
-                    if mask & selectors.EVENT_WRITE and link.to_server:
-                        sent = link.server.send(link.to_server)
-                        link.to_server = link.to_server[sent:]
+                step(link, key.fileobj, mask)
             except (BlockingIOError, InterruptedError):
                 pass
             except OSError:

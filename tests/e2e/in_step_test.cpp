@@ -61,14 +61,6 @@ class InStep : public OwnDatabaseTest {
     size_t log_from = 0;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-
 struct memory_case {
     const char* name;
     std::string statement;
@@ -84,9 +76,8 @@ class InStepOutOfMemory : public InStep, public testing::WithParamInterface<memo
 // `ulimit -v 204800`, and a result of 300 MB to store: the library gives up
 // with 2008 and leaves most of the result unread on the connection.
 TEST_P(InStepOutOfMemory, LaterStatementsAreNotSentIntoTheRestOfTheResult) {
-#if defined(SANITIZED_BUILD)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
-#endif
+    if (sanitized_build)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
     const memory_case& c = GetParam();
     test_sql(direct, "create table instep.wide (v longtext)");
     test_sql(direct, "insert into instep.wide select repeat('x', 1000000) from mysql.seq_1_to_300");

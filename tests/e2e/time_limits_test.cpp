@@ -79,6 +79,16 @@ void PrintTo(const script_stop_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The same links for a script and at a terminal.
+const script_stop_case stop_cases[] = {
+    {"ServerStoppedAnswering", {}, "select sleep(60)", true, unreachable_report, true},
+    {"SlowLink", {"--rate", "100000"}, "_" + slow_query, false, dropped_report, false},
+};
+
+std::string case_name(const testing::TestParamInfo<script_stop_case>& param_info) {
+    return param_info.param.name;
+}
+
 class TimeLimitsScript : public TimeLimits, public testing::WithParamInterface<script_stop_case> {};
 
 // Ctrl+C on a script: the statement's connection is shut down within seconds,
@@ -118,16 +128,7 @@ TEST_P(TimeLimitsScript, CtrlCEndsTheRunWithinSeconds) {
     stop_fault_relay(relay);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, TimeLimitsScript,
-    testing::Values(
-        script_stop_case{
-            "ServerStoppedAnswering", {}, "select sleep(60)", true, unreachable_report, true},
-        script_stop_case{
-            "SlowLink", {"--rate", "100000"}, "_" + slow_query, false, dropped_report, false}),
-    [](const testing::TestParamInfo<script_stop_case>& param_info) {
-        return param_info.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Links, TimeLimitsScript, testing::ValuesIn(stop_cases), case_name);
 
 // The same at a terminal: control comes back at the prompt, the session is
 // closed (no statement is sent any more), and quit ends it with 0.
@@ -179,16 +180,7 @@ TEST_P(TimeLimitsTerminal, CtrlCGivesThePromptBackWithinSeconds) {
     stop_fault_relay(relay);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, TimeLimitsTerminal,
-    testing::Values(
-        script_stop_case{
-            "ServerStoppedAnswering", {}, "select sleep(60)", true, unreachable_report, true},
-        script_stop_case{
-            "SlowLink", {"--rate", "100000"}, "_" + slow_query, false, dropped_report, false}),
-    [](const testing::TestParamInfo<script_stop_case>& param_info) {
-        return param_info.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Links, TimeLimitsTerminal, testing::ValuesIn(stop_cases), case_name);
 
 // read-timeout in an option file: a wait to read ends after that many seconds
 // of silence, as in the library (the connection is then lost and closed),
