@@ -131,9 +131,13 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     set_wait_deadline(outer);
     if (connected) {
         set_wait_limits(view->settings->read_timeout, view->settings->write_timeout);
-        // A peer that vanishes is found within about a minute.
-        if (!socket_keep_alive(static_cast<uint64_t>(mysql_get_socket(handle))))
+        // A peer that vanishes is found within about a minute; every wait
+        // is one of sqlcon's own.
+        const uint64_t socket = static_cast<uint64_t>(mysql_get_socket(handle));
+        if (!socket_keep_alive(socket))
             output_warning("cannot set keepalive on the connection", errno);
+        if (!socket_waits_in_callback(socket))
+            output_warning("cannot wait for the connection in sqlcon's own waits", errno);
     }
     if (!connected) {
         capture_error(handle, "mysql_real_connect", failure);

@@ -19,6 +19,13 @@ constexpr int unacknowledged_limit_ms = 60000;
 // system refused one of them.
 bool socket_keep_alive(uint64_t socket);
 
+// Makes the client library wait for the socket in its I/O callback
+// (MARIADB_OPT_IO_WAIT), the client's own waits, whenever it is not ready. On
+// POSIX the library reads and writes without blocking anyway; on Windows it
+// leaves a connected socket blocking, so it is switched to non-blocking.
+// False, with errno set, when the system refused.
+bool socket_waits_in_callback(uint64_t socket);
+
 // Which socket a descriptor refers to, so that a descriptor closed and reused
 // meanwhile is never mistaken for it.
 struct socket_identity {

@@ -29,6 +29,10 @@ bool socket_keep_alive(uint64_t socket) {
     return set;
 }
 
+bool socket_waits_in_callback(uint64_t) {
+    return true;
+}
+
 socket_identity socket_identify(uint64_t socket) {
     socket_identity identity{socket, false, 0, 0};
     struct stat info;

@@ -4,6 +4,8 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
+#include <cerrno>
+
 namespace {
 
 // A local or peer address with its port, folded into one number (FNV-1a).
@@ -33,6 +35,15 @@ bool socket_keep_alive(uint64_t socket) {
     DWORD returned = 0;
     return WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
                     nullptr) == 0;
+}
+
+bool socket_waits_in_callback(uint64_t socket) {
+    u_long non_blocking = 1;
+    // FIONBIO is an unsigned code that ioctlsocket takes as a long.
+    if (ioctlsocket(static_cast<SOCKET>(socket), static_cast<long>(FIONBIO), &non_blocking) == 0)
+        return true;
+    errno = EIO;
+    return false;
 }
 
 socket_identity socket_identify(uint64_t socket) {
