@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InStep, ResetLinkAtEveryOffsetEndsAtAWholeRowAndClosesTheSession) {
     const std::string query = "select seq from mysql.seq_1_to_200000";
     const std::string descriptions = expected_descriptions(direct, query, true);
-    for (long long offset : {600LL, 2000LL, 16391LL, 65536LL * 3 + 1, 500000LL}) {
+    for (long long offset : {1000LL, 2000LL, 16391LL, 65536LL * 3 + 1, 500000LL}) {
         SCOPED_TRACE("reset at " + std::to_string(offset));
         fault_relay relay = start_fault_relay(server->port, {"--reset-at", std::to_string(offset)});
         const std::string shown = run({"_" + query, "select 2 as second"}, {}, relay.port);
