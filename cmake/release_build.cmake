@@ -10,6 +10,10 @@ option(SQLCON_HARDEN "Harden the optimised builds" ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()
+# The static core is linked into the executable alone: its thread-local
+# variables take the executable's model. Built with -fPIC they would take the
+# dynamic one, whose __tls_get_addr makes ld.so a needed library.
+add_compile_options(-ftls-model=initial-exec)
 
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   set(release_cxx_flags
