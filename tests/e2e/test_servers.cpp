@@ -260,6 +260,19 @@ void stop_fault_relay(fault_relay& relay) {
     stop_listener(&relay.pid, &relay.dir);
 }
 
+fault_relay& fault_relay::operator=(fault_relay&& other) noexcept {
+    if (this == &other) return *this;
+    stop_fault_relay(*this);
+    pid = std::exchange(other.pid, -1);
+    port = std::exchange(other.port, 0);
+    dir = std::exchange(other.dir, std::string());
+    return *this;
+}
+
+fault_relay::~fault_relay() {
+    stop_fault_relay(*this);
+}
+
 testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,
                                         int timeout_ms) {
     if (wait_until([&] { return server.record() == expected; }, timeout_ms))

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---- Whether the end-to-end tests can run here ----
@@ -96,10 +97,16 @@ std::string fake_tls_folder();
 
 // A relay to the real server on 127.0.0.1:to_port that breaks the link as
 // its options say ("--reset-at", "--rate"), or on fault_relay_black_hole.
+// It is stopped however the test ends, at the latest when it goes out of scope.
 struct fault_relay {
     pid_t pid = -1;
     int port = 0;
     std::string dir;
+
+    fault_relay() = default;
+    fault_relay(fault_relay&& other) noexcept { *this = std::move(other); }
+    fault_relay& operator=(fault_relay&& other) noexcept;
+    ~fault_relay();
 
     std::string record() const { return read_file(dir + "/record"); }
 };
