@@ -79,6 +79,10 @@ bool make_undumpable() {
     return true;
 }
 
+// The console's handler runs beside the main thread, which may be writing
+// the very bytes an ending action would write: none is run.
+void set_ending_action(void (*)()) {}
+
 bool install_signal_guards() {
     wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watch_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
