@@ -22,10 +22,11 @@ server=(mariadb-server-core mariadb-client python3)
 # g++-mingw-w64-x86-64-posix, wine64 and googletest (its sources) for
 # sqlcon.exe, cross-built and tested under Wine; sphinxsearch for a server of
 # another maker (the tests start its searchd themselves; the package's own
-# service is not started).
+# service is not started); iproute2 and nftables for a host that stops
+# answering (a network namespace that drops every packet).
 testing=(mariadb-server libgtest-dev clang libclang-rt-14-dev dpkg-dev file groff-base man-db
          lintian devscripts tmux openssl git locales g++-mingw-w64-x86-64-posix wine64
-         googletest sphinxsearch)
+         googletest sphinxsearch iproute2 nftables)
 
 case "$purpose" in
 run) packages=("${build[@]}" "${server[@]}") ;;

@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "client/dialog_questions.h"
 #include "client/login_gate.h"
 #include "console/output.h"
+#include "platform/socket_control.h"
 #include "platform/socket_wait.h"
 
 namespace {
@@ -111,26 +113,48 @@ bool connect_with_answers(MYSQL* handle, const connection_view* view, bool termi
     // The options outlive a failure, so that release_handle frees them all.
     const char* given_password = answers->password[0] != '\0' ? answers->password : nullptr;
     // The connect timeout bounds the whole of connecting, every wait of it
-    // together; 0 sets no limit, as for the library.
+    // together; 0 sets no limit, as for the library. A deadline the thread
+    // already has (the stop of a statement has a short one) is kept when earlier.
     unsigned int timeout = 0;
     mysql_get_optionv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    set_wait_deadline(timeout != 0 ? monotonic_ms() + 1000 * static_cast<int64_t>(timeout) : 0);
+    const int64_t outer = wait_deadline();
+    const int64_t own = timeout != 0 ? monotonic_ms() + 1000 * static_cast<int64_t>(timeout) : 0;
+    const int64_t limit = earlier_deadline(outer, own);
+    const int64_t start = monotonic_ms();
+    set_wait_deadline(limit);
+    // As in the library, read-timeout and write-timeout apply once connected.
+    set_wait_limits(0, 0);
     begin_login(login, handle, &rules);
     const bool connected = mysql_real_connect(handle, answers->host, answers->user, given_password,
                                               nullptr, static_cast<unsigned int>(answers->port),
                                               nullptr, CLIENT_REMEMBER_OPTIONS) != nullptr;
     end_login();
     const bool too_late = wait_deadline_passed();
-    set_wait_deadline(0);
+    set_wait_deadline(outer);
+    if (connected && !too_late) {
+        set_wait_limits(view->settings->read_timeout, view->settings->write_timeout);
+        // A peer that vanishes is found within about a minute; every wait
+        // is one of sqlcon's own.
+        const uint64_t socket = static_cast<uint64_t>(mysql_get_socket(handle));
+        if (!socket_keep_alive(socket))
+            output_warning("cannot set keepalive on the connection", errno);
+        if (!socket_waits_in_callback(socket))
+            output_warning("cannot wait for the connection in sqlcon's own waits", errno);
+    }
     // A login that ended past the limit failed, whatever the library made of it.
     if (!connected || too_late) {
         capture_error(handle, "mysql_real_connect", failure);
         if (!login_report(login, failure) && too_late) {
             char text[sizeof failure->text];
-            snprintf(text, sizeof text,
-                     "Lost connection to server: the login did not end within %u s "
-                     "(connect-timeout sets this limit)",
-                     timeout);
+            if (limit == own)
+                snprintf(text, sizeof text,
+                         "Lost connection to server: the login did not end within %u s "
+                         "(connect-timeout sets this limit)",
+                         timeout);
+            else
+                snprintf(text, sizeof text,
+                         "Lost connection to server: the login did not end within %lld ms",
+                         static_cast<long long>(limit - start));
             set_error_report(failure, CR_SERVER_LOST, text);
         }
         if (connected)

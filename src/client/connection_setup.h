@@ -29,9 +29,12 @@ const char* configure_connection(MYSQL* handle, const security_settings* setting
 
 // Connects a configured handle with the answers, every packet of its login
 // judged with `login` (the caller's, used only while this runs), all of it
-// within the connect timeout. False with the report in `failure`, the handle
-// closed. `terminal`: questions of the dialog method may be asked at the
-// terminal.
+// within the connect timeout or the thread's own wait deadline, whichever
+// comes first. False with the report in `failure`, the handle closed.
+// `terminal`: questions of the dialog method may be asked at the terminal.
+// Once connected, the socket has keepalive (platform/socket_control.h; a
+// failure to set it is one warning on standard error) and the calling
+// thread's waits have the read and write limits of the option files.
 bool connect_with_answers(MYSQL* handle, const connection_view* view, bool terminal,
                           login_state* login, error_report* failure);
 

@@ -11,8 +11,11 @@ namespace {
 
 thread_local int64_t deadline = 0;         // monotonic ms, or 0 for none
 thread_local bool deadline_passed = false; // a wait ended at the deadline
+thread_local int64_t read_limit_ms = 0;    // one wait to read, or 0 for none
+thread_local int64_t write_limit_ms = 0;   // one wait to write, or 0 for none
 thread_local void (*idle_action)() = nullptr;
 thread_local int idle_after_ms = 0;
+thread_local int64_t idle_due = 0; // when the idle action runs, or 0: from the next wait on
 
 // The library's callback has the C signature of my_socket, which differs by platform.
 int library_wait(my_socket socket, my_bool is_read, int timeout_ms) {
@@ -30,6 +33,10 @@ void set_wait_deadline(int64_t deadline_ms) {
     deadline_passed = false;
 }
 
+int64_t wait_deadline() {
+    return deadline;
+}
+
 bool wait_deadline_passed() {
     return deadline_passed;
 }
@@ -43,25 +50,44 @@ void extend_wait_deadline(int64_t ms) {
     if (deadline != 0) deadline += ms;
 }
 
+int64_t earlier_deadline(int64_t a, int64_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    return a < b ? a : b;
+}
+
+void set_wait_limits(unsigned int read_seconds, unsigned int write_seconds) {
+    read_limit_ms = 1000 * static_cast<int64_t>(read_seconds);
+    write_limit_ms = 1000 * static_cast<int64_t>(write_seconds);
+}
+
 void set_wait_idle(void (*idle)(), int after_ms) {
     idle_action = idle;
     idle_after_ms = after_ms;
+    idle_due = 0;
 }
 
 int wait_on_connection(uint64_t socket, bool for_reading, int) {
     const int64_t start = monotonic_ms();
+    const int64_t limit = for_reading ? read_limit_ms : write_limit_ms;
+    const int64_t ends = earlier_deadline(deadline, limit != 0 ? start + limit : 0);
     bool idle_done = idle_action == nullptr;
+    if (!idle_done && idle_due == 0) idle_due = start + idle_after_ms;
     for (;;) {
         const int64_t now = monotonic_ms();
-        if (deadline != 0 && now >= deadline) {
-            deadline_passed = true;
+        if (ends != 0 && now >= ends) {
+            if (ends == deadline) deadline_passed = true;
             errno = ETIMEDOUT;
             return 0;
         }
-        // Until the deadline or the moment to act while idle, whichever comes first.
-        int64_t until = deadline;
-        if (!idle_done && (until == 0 || start + idle_after_ms < until))
-            until = start + idle_after_ms;
+        if (!idle_done && now >= idle_due) {
+            idle_done = true;
+            idle_due = 0;
+            idle_action();
+            continue;
+        }
+        // Until the end of the wait or the moment to act, whichever comes first.
+        const int64_t until = idle_done ? ends : earlier_deadline(ends, idle_due);
         int wait = -1;
         if (until != 0) {
             const int64_t left = until > now ? until - now : 0;
@@ -69,9 +95,5 @@ int wait_on_connection(uint64_t socket, bool for_reading, int) {
         }
         const int ready = wait_for_socket(socket, for_reading, wait);
         if (ready != 0) return ready;
-        if (!idle_done && monotonic_ms() >= start + idle_after_ms) {
-            idle_done = true;
-            idle_action();
-        }
     }
 }

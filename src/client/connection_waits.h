@@ -20,6 +20,7 @@ bool install_connection_waits(MYSQL* handle);
 // platform/socket_wait.h); 0 lifts the deadline. A wait that reaches it ends
 // as a timeout, and wait_deadline_passed tells so.
 void set_wait_deadline(int64_t deadline_ms);
+int64_t wait_deadline();
 bool wait_deadline_passed();
 
 // True once this thread's deadline, if it has one, has come (then
@@ -31,8 +32,18 @@ bool wait_deadline_reached();
 // not the server's to spend (a person answering a question of the login).
 void extend_wait_deadline(int64_t ms);
 
-// While a wait of this thread finds its socket quiet for `after_ms`, `idle`
-// runs once, and the wait goes on; null for nothing.
+// The earlier of two deadlines, where 0 is none.
+int64_t earlier_deadline(int64_t a, int64_t b);
+
+// read-timeout and write-timeout as the library defines them: one wait of
+// this thread to read (to write) ends as a timeout after this many seconds of
+// a quiet socket; 0 for no limit.
+void set_wait_limits(unsigned int read_seconds, unsigned int write_seconds);
+
+// `idle` runs during a wait of this thread at the latest `after_ms` after the
+// first wait since it last ran, once a wait, and the wait goes on: what the
+// thread holds back goes out within about that while its socket stalls or
+// trickles. Null for nothing.
 void set_wait_idle(void (*idle)(), int after_ms);
 
 // The callback itself, for tests: waits as the library asks (timeout_ms is

@@ -60,6 +60,9 @@ bool connection_unusable(unsigned int number) {
     case CR_SERVER_LOST_EXTENDED:
     case CR_COMMANDS_OUT_OF_SYNC:
     case CR_MALFORMED_PACKET:
+    // Out of memory while reading an answer: what it could not take is
+    // still on the connection, and would be taken for the next answer.
+    case CR_OUT_OF_MEMORY:
         return true;
     default:
         return false;

@@ -29,7 +29,8 @@ void print_error_report(error_report* report);
 void print_error(MYSQL* connection, const char* call);
 
 // An error after which the connection cannot go on: lost (2013, 2055), gone
-// (2006), out of sync (2014), or a malformed packet (2027).
+// (2006), out of sync (2014), a malformed packet (2027), or the library out of
+// memory (2008).
 bool connection_unusable(unsigned int number);
 
 // The error was raised by the client library itself, not reported by the

@@ -18,16 +18,33 @@ namespace {
 
 // Prints the report of a failed statement and closes the session when the
 // error left the connection unusable: what the server or the library would
-// make of the next packet is anyone's guess.
-void report_failure(session* current, error_report* report) {
+// make of the next packet is anyone's guess. `reading` tells a call that
+// stores, fetches, advances or drops a result: there every error the library
+// raised itself (out of memory among them) leaves the rest of the result
+// unread, at an unknown place, and closes the session too. When the stop of
+// the statement shut the connection down, the report says why.
+void report_failure(session* current, error_report* report, bool reading) {
+    const char* cut = statement_cut_reason();
+    if (cut != nullptr && raised_by_the_library(report->number))
+        set_error_report(report, CR_SERVER_LOST, cut);
     print_error_report(report);
-    if (connection_unusable(report->number)) close_session(current);
+    if (connection_unusable(report->number) || (reading && raised_by_the_library(report->number)))
+        close_session(current);
 }
 
-void statement_failed(session* current, const char* call) {
+void statement_failed(session* current, const char* call, bool reading) {
     error_report report;
     capture_error(&current->handle, call, &report);
-    report_failure(current, &report);
+    report_failure(current, &report, reading);
+}
+
+// Frees the result: one place for every outcome of printing it. Freeing a
+// result read row by row reads what is left of it, which may fail too.
+bool free_result(session* current, MYSQL_RES* result) {
+    mysql_free_result(result);
+    if (!current->open || !raised_by_the_library(mysql_errno(&current->handle))) return true;
+    statement_failed(current, "mysql_free_result", true);
+    return false;
 }
 
 // Reports the current result of the statement. False when it was an error, or
@@ -37,28 +54,31 @@ bool report_outcome(session* current, bool streaming, bool debug) {
     MYSQL_RES* result = streaming ? mysql_use_result(connection) : mysql_store_result(connection);
     if (result != nullptr) {
         error_report failure;
+        bool go_on = true;
         switch (print_result(connection, result, streaming, debug, &failure)) {
         case print_outcome::done:
         case print_outcome::interrupted:
-            return true;
+            break;
         case print_outcome::no_memory:
-            return false;
+            go_on = false;
+            break;
         case print_outcome::output_failed:
             // Closed first, so that freeing the result reads none of its rest.
             close_session(current);
-            mysql_free_result(result);
-            return false;
+            go_on = false;
+            break;
         case print_outcome::fetch_failed:
             // The server's own report (a statement stopped, a timeout) ends
             // the result in step; any failure of the library's leaves the
             // connection at an unknown place in the stream.
-            print_error_report(&failure);
-            if (raised_by_the_library(failure.number)) close_session(current);
-            return false;
+            report_failure(current, &failure, true);
+            go_on = false;
+            break;
         }
+        return free_result(current, result) && go_on;
     }
     if (mysql_errno(connection) != 0) {
-        statement_failed(current, streaming ? "mysql_use_result" : "mysql_store_result");
+        statement_failed(current, streaming ? "mysql_use_result" : "mysql_store_result", true);
         return false;
     }
     if (const char* info = mysql_info(connection)) {
@@ -81,15 +101,19 @@ bool report_outcome(session* current, bool streaming, bool debug) {
 }
 
 // Reads and drops the current result and every one after it, so that the
-// connection stays in step for the next command.
-void discard_results(MYSQL* connection, bool current) {
+// connection stays in step for the next command. The server's errors among
+// them are dropped too; one of the library's closes the session.
+void discard_results(session* current, bool with_current) {
+    MYSQL* connection = &current->handle;
     do {
-        if (current) {
+        if (with_current) {
             // Freeing a result that is read row by row reads its remaining rows.
             if (MYSQL_RES* result = mysql_use_result(connection)) mysql_free_result(result);
         }
-        current = true;
+        with_current = true;
     } while (mysql_more_results(connection) && mysql_next_result(connection) == 0);
+    if (raised_by_the_library(mysql_errno(connection)))
+        statement_failed(current, "mysql_next_result", true);
 }
 
 // From sending the statement to its last result. A Ctrl+C press meanwhile has
@@ -97,11 +121,11 @@ void discard_results(MYSQL* connection, bool current) {
 void send_and_report_results(session* current, const statement_prefixes& mode) {
     MYSQL* connection = &current->handle;
     if (mysql_query(connection, mode.statement) != 0) {
-        statement_failed(current, "mysql_query");
+        statement_failed(current, "mysql_query", false);
         return;
     }
     if (mode.debug && !wait_key("mysql_query ok... Press any key for loading\n")) {
-        discard_results(connection, true);
+        discard_results(current, true);
         return;
     }
     // A CALL or a multi-statement leaves further results; each is reported, or
@@ -109,16 +133,27 @@ void send_and_report_results(session* current, const statement_prefixes& mode) {
     while (report_outcome(current, mode.streaming, mode.debug) && !output_failed() &&
            mysql_more_results(connection)) {
         if (interrupt_pending()) {
-            discard_results(connection, false);
+            discard_results(current, false);
             return;
         }
         int status = mysql_next_result(connection);
         if (status < 0) return;
         if (status > 0) {
-            statement_failed(current, "mysql_next_result");
+            statement_failed(current, "mysql_next_result", true);
             return;
         }
     }
+}
+
+// The stop of the statement shut its connection down after the statement had
+// given its last report (or a report of the server's own): one more says so.
+void report_cut_after_end(session* current) {
+    const char* cut = statement_cut_reason();
+    if (cut == nullptr || !current->open) return;
+    error_report lost;
+    set_error_report(&lost, CR_SERVER_LOST, cut);
+    print_error_report(&lost);
+    close_session(current);
 }
 
 } // namespace
@@ -130,11 +165,13 @@ void execute_query(session* current, const char* command) {
     // Whoever reads the output has gone: the statement is not sent.
     if (go_on && !output_failed()) {
         if (current->open) {
-            statement_running(mysql_thread_id(&current->handle));
+            statement_running(mysql_thread_id(&current->handle),
+                              static_cast<uint64_t>(mysql_get_socket(&current->handle)));
             // A LOAD DATA LOCAL request is answered only with this statement's own file.
             local_infile_expect(&current->infile, mode.statement);
             send_and_report_results(current, mode);
             local_infile_expect(&current->infile, nullptr);
+            report_cut_after_end(current);
             statement_ended();
         } else {
             // An earlier error left the connection unusable and closed it.

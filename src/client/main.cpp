@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "client/command_loop.h"
+#include "client/connection_waits.h"
 #include "client/info_options.h"
 #include "client/session.h"
 #include "client/statement_stop.h"
@@ -15,6 +16,8 @@
 #include "platform/terminal.h"
 
 namespace {
+
+constexpr int rows_held_at_most_ms = 1000;
 
 session current;      // the one session of the run
 connection_view view; // what the Ctrl+C thread opens its connections with
@@ -43,6 +46,9 @@ int main(int argc, char** argv) {
     // lines are edited and what makes one key at a pause.
     setlocale(LC_CTYPE, "");
     output_init_stdout();
+    // Whole rows held while the server's connection stays quiet go out within
+    // about a second (this thread's waits only: the stop thread never writes them).
+    set_wait_idle(output_write_whole, rows_held_at_most_ms);
     if (!terminal_restore_at_exit() || !install_signal_guards())
         output_warning("cannot guard the terminal settings", errno);
     const bool interactive = stdin_is_terminal() && stdout_is_terminal();

@@ -90,7 +90,6 @@ print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming,
     size_t* widths = column_widths(result, fields, field_count, streaming);
     if (widths == nullptr) {
         output_message("no memory to lay out a result; it is not shown");
-        mysql_free_result(result);
         return print_outcome::no_memory;
     }
     output_text("FieldCount: ");
@@ -101,9 +100,9 @@ print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming,
     output_char('\n');
     print_header(fields, field_count, widths);
     if (debug && !wait_key("header load ok... Press any key for loading data\n")) {
-        // Ctrl+C: the rows are not shown; a streamed rest is read and dropped.
+        // Ctrl+C: the rows are not shown; a streamed rest is read and dropped
+        // when the caller frees the result.
         free(widths);
-        mysql_free_result(result);
         return print_outcome::done;
     }
 
@@ -117,8 +116,7 @@ print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming,
             output_cell(row[i], lengths[i], widths[i]);
         output_char('\n');
         // The reader has gone or the disk is full: stop here, without
-        // draining the rows still on their way. The caller closes the
-        // connection before the result is freed, so that freeing reads nothing.
+        // draining the rows still on their way.
         if (output_failed()) {
             free(widths);
             return print_outcome::output_failed;
@@ -136,7 +134,6 @@ print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming,
     // A null row is the end or a failed fetch; only the handle can tell which.
     const bool failed = mysql_errno(connection) != 0;
     if (failed) capture_error(connection, "mysql_fetch_row", failure);
-    mysql_free_result(result);
     output_text("Loaded Rows: ");
     output_unsigned(row_count);
     output_char('\n');

@@ -14,10 +14,10 @@ enum class print_outcome {
     no_memory,     // the layout could not be made; the result was not shown
 };
 
-// Prints the result set and frees it; `streaming` tells one of mysql_use_result,
-// whose rows cannot be read twice. It never closes the connection nor prints
-// the fetch error: the caller decides what an outcome means. On output_failed
-// the result is left to the caller, who closes the connection before freeing
-// it: freeing a streamed result on an open connection reads all its rows.
+// Prints the result set; `streaming` tells one of mysql_use_result, whose rows
+// cannot be read twice. It never frees the result, closes the connection nor
+// prints the fetch error: the caller decides what an outcome means, and then
+// frees the result. Freeing a streamed result on an open connection reads all
+// its remaining rows, so on output_failed the caller closes the connection first.
 print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming, bool debug,
                            error_report* failure);

@@ -1,6 +1,5 @@
 #include "client/statement_stop.h"
 
-#include <errmsg.h>
 #include <mysql.h>
 
 #include <cerrno>
@@ -9,16 +8,33 @@
 #include <ctime>
 #include <pthread.h>
 
+#include "client/connection_waits.h"
 #include "client/error_report.h"
 #include "console/output.h"
 #include "platform/process.h"
+#include "platform/socket_control.h"
+#include "platform/socket_wait.h"
 
 namespace {
 
 // A kill that reaches the server before the statement has begun there is
 // lost; it is sent again at this interval while the statement still runs.
 constexpr long retry_interval_ms = 200;
-constexpr int most_attempts = 10;
+// The server is known to answer: connecting and each kill get this long.
+constexpr int64_t stop_reach_limit_ms = 5000;
+// Once the server was told to stop it, the statement gets this long to end:
+// on a slow link what was sent before is still under way, and is dropped.
+constexpr int64_t end_after_stop_ms = 3000;
+
+// The texts of the lost connection's report when the stop shut it down.
+constexpr const char stopped_text[] =
+    "Lost connection to server during query: the server stopped the statement, and the rest of "
+    "its output was dropped";
+constexpr const char unreachable_text[] =
+    "Lost connection to server during query: the server could not be reached to stop the "
+    "statement";
+constexpr const char refused_text[] =
+    "Lost connection to server during query: the server refused to stop the statement";
 
 // What the waiting thread opens its connections with; set before it starts.
 const connection_view* stop_view = nullptr;
@@ -30,6 +46,8 @@ pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 clockid_t wait_clock = CLOCK_REALTIME; // the clock of `changed`'s timed waits
 bool running = false;                  // a statement runs
 unsigned long running_id = 0;          // the connection it runs on
+socket_identity running_socket{};      // that connection's socket
+const char* cut_reason = nullptr;      // the socket was shut down: the report's text
 unsigned long serial = 0;              // counts the statements, to tell one from the next
 bool stopping = false;                 // the waiting thread works on a stop
 
@@ -60,36 +78,60 @@ void report_failure(const error_report& failure) {
     output_message(what);
 }
 
+// Why a stop failed, for the lost connection's report.
+const char* failure_reason(const error_report& failure) {
+    return raised_by_the_library(failure.number) ? unreachable_text : refused_text;
+}
+
+// Shuts the statement's connection down while the statement numbered `which`
+// still runs: every wait of the main thread on it ends, and the statement
+// reports the lost connection with `reason`.
+void cut_connection(unsigned long which, const char* reason) {
+    pthread_mutex_lock(&lock);
+    if (running && serial == which && cut_reason == nullptr && socket_cut(&running_socket))
+        cut_reason = reason;
+    pthread_mutex_unlock(&lock);
+}
+
+// Null when the statement ended; else why its connection must be shut down.
+const char* kill_until_ended(MYSQL* second, unsigned long connection_id, unsigned long which) {
+    char kill[64];
+    snprintf(kill, sizeof kill, "KILL QUERY %lu", connection_id);
+    int64_t told_at = 0;
+    for (;;) {
+        set_wait_deadline(monotonic_ms() + stop_reach_limit_ms);
+        if (mysql_query(second, kill) != 0) {
+            error_report failure;
+            capture_error(second, "mysql_query", &failure);
+            report_failure(failure);
+            return failure_reason(failure);
+        }
+        if (told_at == 0) told_at = monotonic_ms();
+        pthread_mutex_lock(&lock);
+        const bool again = still_running_after_wait(which);
+        pthread_mutex_unlock(&lock);
+        if (!again) return nullptr;
+        if (monotonic_ms() - told_at >= end_after_stop_ms) return stopped_text;
+    }
+}
+
 void stop_statement(unsigned long connection_id, unsigned long which) {
     MYSQL second;
     local_infile_guard no_files{}; // never asked for: KILL QUERY reads no file
     error_report failure;
-    if (!open_second_connection(&second, stop_view, &no_files, &failure)) {
+    const char* cut = nullptr;
+    // The thread's deadline bounds connecting too, whatever connect-timeout says.
+    set_wait_deadline(monotonic_ms() + stop_reach_limit_ms);
+    if (open_second_connection(&second, stop_view, &no_files, &failure)) {
+        cut = kill_until_ended(&second, connection_id, which);
+        set_wait_deadline(monotonic_ms() + stop_reach_limit_ms);
+        close_wiping_password(&second);
+    } else {
         report_failure(failure);
-        return;
+        cut = failure_reason(failure);
     }
-    char kill[64];
-    snprintf(kill, sizeof kill, "KILL QUERY %lu", connection_id);
-    bool again = true;
-    for (int attempt = 0; again && attempt < most_attempts; ++attempt) {
-        if (mysql_query(&second, kill) != 0) {
-            capture_error(&second, "mysql_query", &failure);
-            report_failure(failure);
-            again = false;
-            break;
-        }
-        pthread_mutex_lock(&lock);
-        again = still_running_after_wait(which);
-        pthread_mutex_unlock(&lock);
-    }
-    if (again) {
-        char text[sizeof failure.text];
-        snprintf(text, sizeof text, "the statement still ran after %d requests to stop it",
-                 most_attempts);
-        set_error_report(&failure, CR_UNKNOWN_ERROR, text);
-        report_failure(failure);
-    }
-    close_wiping_password(&second);
+    set_wait_deadline(0);
+    if (cut != nullptr) cut_connection(which, cut);
 }
 
 void* wait_for_presses(void*) {
@@ -144,17 +186,28 @@ bool statement_stop_start(const connection_view* view) {
     return started;
 }
 
-void statement_running(unsigned long connection_id) {
+void statement_running(unsigned long connection_id, uint64_t socket) {
+    const socket_identity identity = socket_identify(socket);
     pthread_mutex_lock(&lock);
     running = true;
     running_id = connection_id;
+    running_socket = identity;
+    cut_reason = nullptr;
     ++serial;
     pthread_mutex_unlock(&lock);
+}
+
+const char* statement_cut_reason() {
+    pthread_mutex_lock(&lock);
+    const char* reason = running ? cut_reason : nullptr;
+    pthread_mutex_unlock(&lock);
+    return reason;
 }
 
 void statement_ended() {
     pthread_mutex_lock(&lock);
     running = false;
+    cut_reason = nullptr;
     ++serial;
     pthread_cond_broadcast(&changed);
     while (stopping)

@@ -1,10 +1,13 @@
 #include "console/output.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
 #include "console/conversion.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 
@@ -22,6 +25,12 @@ int output_fd = 1;                           // where the bytes go
 int failure = 0;                             // errno of the write that failed, or 0
 text_layout layout{display_mode::bytes, {}}; // how server text is shown
 
+// Where the last line the client ended itself (output_char) ends in `buffer`:
+// what lies before it is whole rows and lines. Read by a signal handler, as
+// is `writing`, which is 1 while `buffer` is being written out or moved.
+volatile sig_atomic_t whole = 0;
+volatile sig_atomic_t writing = 0;
+
 // `slack` spaces: padding is copied from here in blocks.
 const char space_block[slack + 1] = "                                "
                                     "                                ";
@@ -38,6 +47,7 @@ void fail(int error_number) {
     if (failure != 0) return;
     failure = error_number;
     used = 0;
+    whole = 0;
     // Whoever closed the pipe wanted no more; that is no error to tell about.
     if (error_number != EPIPE) write_error_line("write error", strerror(error_number));
 }
@@ -48,15 +58,40 @@ void write_out(const char* bytes, size_t length) {
     if (!write_all(output_fd, bytes, length)) fail(errno);
 }
 
+// Writes out the whole lines held and keeps the line begun after them.
+void write_whole() {
+    const size_t count = static_cast<size_t>(whole);
+    writing = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    write_out(buffer, count);
+    if (failure == 0) {
+        memmove(buffer, buffer + count, used - count);
+        used -= count;
+    }
+    whole = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writing = 0;
+}
+
+// Room for `length` more bytes: the whole lines held are written out, so that
+// output never stops inside a row; all that is held when that is not enough.
+void make_room(size_t length) {
+    if (whole > 0 && length <= output_capacity - (used - static_cast<size_t>(whole)))
+        write_whole();
+    else
+        output_flush();
+}
+
 void append_slow(const char* bytes, size_t length) {
-    output_flush();
     if (length >= output_capacity) {
+        output_flush();
         write_out(bytes, length);
         return;
     }
+    make_room(length);
     if (failure != 0) return;
-    memcpy(buffer, bytes, length);
-    used = length;
+    memcpy(buffer + used, bytes, length);
+    used += length;
 }
 
 inline void append(const char* bytes, size_t length) {
@@ -71,7 +106,7 @@ inline void append(const char* bytes, size_t length) {
 // Converts bytes into the buffer in pieces that fit: the source is never changed.
 void append_converted(const char* text, size_t length) {
     while (length > 0 && failure == 0) {
-        if (used == output_capacity) output_flush();
+        if (used == output_capacity) make_room(1);
         size_t room = output_capacity - used;
         size_t n = length < room ? length : room;
         memcpy(buffer + used, text, n);
@@ -89,7 +124,10 @@ size_t append_shown(const char* text, size_t length, const unsigned char* table)
     size_t columns = 0;
     size_t at = 0;
     while (at < length) {
-        if (output_capacity - used < shown_text_capacity && !output_flush()) return columns;
+        if (output_capacity - used < shown_text_capacity) {
+            make_room(shown_text_capacity);
+            if (failure != 0) return columns;
+        }
         // Room for one whole piece at every step until the buffer is nearly full.
         const size_t stop = output_capacity - shown_text_capacity;
         size_t end = used;
@@ -128,6 +166,8 @@ void output_init_stdout() {
     const bool terminal = stdout_is_terminal();
     output_init(STDOUT_FILENO, terminal);
     make_text_layout(display_mode_for(terminal), &layout);
+    // Whole rows held are not lost when a signal ends the run.
+    set_ending_action(output_write_whole_at_end);
 }
 
 void output_set_display(display_mode mode) {
@@ -139,9 +179,27 @@ display_mode output_display() {
 }
 
 bool output_flush() {
+    writing = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (failure == 0) write_out(buffer, used);
     used = 0;
+    whole = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writing = 0;
     return failure == 0;
+}
+
+void output_write_whole() {
+    if (whole > 0) write_whole();
+}
+
+void output_write_whole_at_end() {
+    // A write cut short by the signal has written an unknown part: nothing more.
+    if (writing != 0 || failure != 0) return;
+    const size_t count = static_cast<size_t>(whole);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The process ends next: a failure here has no one left to tell.
+    (void)write_all(output_fd, buffer, count);
 }
 
 bool output_failed() {
@@ -171,9 +229,12 @@ void output_bytes(const char* bytes, size_t length) {
 }
 
 void output_char(char c) {
-    if (used == output_capacity) output_flush();
+    if (used == output_capacity) make_room(1);
     buffer[used++] = c;
-    if (c == '\n' && immediate) output_flush();
+    if (c != '\n') return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    whole = static_cast<sig_atomic_t>(used);
+    if (immediate) output_flush();
 }
 
 void output_text(const char* text) {
@@ -259,13 +320,13 @@ void output_cell(const char* value, size_t length, size_t width) {
     }
     const size_t padding = cell_padding(width, length);
     if (length + padding > output_capacity - used) {
-        output_flush();
         if (length + padding > output_capacity) {
             // Too large for the buffer: through it in pieces.
             output_converted(value, length);
             output_spaces(padding);
             return;
         }
+        make_room(length + padding);
     }
     char* at = buffer + used;
     memcpy(at, value, length);

@@ -30,6 +30,19 @@ display_mode output_display();
 // Writes out what is held. False once output has failed.
 bool output_flush();
 
+// Writes out what is held up to the end of the last line ended with
+// output_char('\n') (a row, a header line, a report), keeping what follows:
+// for the moments the client waits on the server (client/connection_waits.h).
+// When the buffer fills, the same rule makes room, so that output into a pipe
+// or a file stops at the end of a row unless a row is larger than the buffer.
+void output_write_whole();
+
+// The same for a signal handler that ends the process: async-signal-safe,
+// moves nothing, and writes nothing while a write of the buffer was cut short
+// by the signal (it may have written any part). output_init_stdout registers
+// it with set_ending_action (platform/process.h).
+void output_write_whole_at_end();
+
 // True once a write has failed: stop the work, read and run nothing more.
 bool output_failed();
 

@@ -32,6 +32,12 @@ void hide_command_line_argument(char* const* argv, int index);
 // False when a handler could not be installed.
 bool install_signal_guards();
 
+// What the handler of a signal that ends the process runs first (POSIX; not
+// for SIGPIPE and SIGXFSZ, after which output takes nothing more). It may
+// make only async-signal-safe calls. On Windows, whose console handler runs
+// beside the main thread, it is not run.
+void set_ending_action(void (*action)());
+
 // ---- Ctrl+C while the client works ----
 
 // true: a press is only recorded (interrupt_pending), a second press before

@@ -26,6 +26,8 @@ volatile sig_atomic_t pending = 0;   // 1: a recorded press not dealt with yet
 volatile sig_atomic_t resumed = 0;   // 1: went on from a stop since the last drain
 volatile sig_atomic_t resized = 0;   // 1: the window changed its size since the last drain
 
+void (*volatile ending_action)() = nullptr; // set_ending_action's
+
 int wake_pipe[2] = {-1, -1};  // main thread's waits
 int watch_pipe[2] = {-1, -1}; // the statement stopper's wait
 
@@ -41,9 +43,16 @@ void drain(int fd) {
     while (read(fd, bytes, sizeof bytes) > 0) {}
 }
 
+// The ending action, unless output can take nothing more.
+void run_ending_action(int signal_number) {
+    void (*action)() = ending_action;
+    if (action != nullptr && signal_number != SIGPIPE && signal_number != SIGXFSZ) action();
+}
+
 // Ends the process by `signal_number` with its default action. Only
 // async-signal-safe calls.
 [[noreturn]] void die_by(int signal_number) {
+    run_ending_action(signal_number);
     terminal_restore();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -59,6 +68,7 @@ void drain(int fd) {
 }
 
 void on_ending_signal(int signal_number) {
+    run_ending_action(signal_number);
     terminal_restore();
     // SA_RESETHAND has put the default action back, and the signal stays
     // blocked until this handler returns: then it ends the process.
@@ -123,6 +133,10 @@ bool guard(int signal_number, void (*handler)(int), int flags) {
 }
 
 } // namespace
+
+void set_ending_action(void (*action)()) {
+    ending_action = action;
+}
 
 bool make_undumpable() {
     const rlimit no_core{0, 0};

@@ -158,6 +158,10 @@ void hide_command_line_argument(char* const* argv, int index) {
     if (char* ansi = GetCommandLineA()) blank_argument(ansi, strlen(ansi), index, argv[index]);
 }
 
+// The console's handler runs beside the main thread, which may be writing
+// the very bytes an ending action would write: none is run.
+void set_ending_action(void (*)()) {}
+
 bool install_signal_guards() {
     wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watch_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -37,7 +37,18 @@ struct spawn_options {
     std::vector<int> closed_fds;      // of 0, 1 and 2: closed when sqlcon starts
     std::vector<int> ignored_signals; // set to SIG_IGN, as a parent such as nohup does
     long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, when not -1
+    long long memory_limit = -1;      // RLIMIT_AS in bytes (ulimit -v), when not -1
 };
+
+// The build runs under AddressSanitizer (the test command's second build):
+// sqlcon then needs far more memory, and no address space limit fits it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+constexpr bool sanitized_build = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized_build = false;
+#endif
 
 // The sqlcon under test: SQLCON_BIN when set, else the one this build made.
 std::string sqlcon_binary();

@@ -37,6 +37,10 @@ std::string read_stream(FILE* f) {
 
 } // namespace
 
+std::string source_tree_file(const std::string& relative) {
+    return SQLCON_SOURCE_DIR "/" + relative;
+}
+
 std::string read_file(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) return "";

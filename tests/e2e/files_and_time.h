@@ -16,6 +16,8 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 60000);
 std::string make_temp_dir(const char* stem);
 // Removes a folder the test made, with everything in it.
 void remove_tree(const std::string& dir);
+// A file of the source tree, by its path from the top ("README.md").
+std::string source_tree_file(const std::string& relative);
 // The whole content of a file, "" when there is none.
 std::string read_file(const std::string& path);
 // Makes the file hold exactly `bytes`; fails the test when it cannot.

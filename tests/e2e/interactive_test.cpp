@@ -268,19 +268,23 @@ TEST_F(Interactive, CtrlCAtAPauseEndsTheStatement) {
     EXPECT_EQ(test_sql_value(direct, "select c from tty.t"), "a");
 }
 
-// The second connection that would send the stop is refused: that is told
-// while the statement still runs, not once it has ended on its own.
+// The second connection that would send the stop is refused: that is told at
+// once, and control comes back within seconds, not once the statement has
+// ended on its own: the statement's connection is shut down and reported lost.
 TEST_F(Interactive, AStopThatCannotBeSentIsReportedAtOnce) {
     test_sql(direct, "create user lonely@'%' with max_user_connections 1");
     ASSERT_TRUE(start_client_in_pane(pane, server->port, "lonely")) << screen(pane);
     ASSERT_TRUE(send_running("select sleep(60)"));
+    const long long pressed = now_ms();
     press(pane, {"C-c"});
     EXPECT_TRUE(wait_for_screen(pane, "cannot stop the statement on the server: #1226", 1, 20000))
         << screen(pane);
-    EXPECT_EQ(test_sql_value(direct, "select count(*) from information_schema.processlist "
-                                     "where info = 'select sleep(60)'"),
-              "1")
-        << "the report came only after the statement";
+    EXPECT_TRUE(wait_for_screen(pane,
+                                "Error #2013\nLost connection to server during query: the server "
+                                "refused to stop the statement\n\n>",
+                                1, 20000))
+        << screen(pane);
+    EXPECT_LT(now_ms() - pressed, 20000) << "control came back only after the statement";
     test_sql(direct, "kill query user lonely");
     test_sql(direct, "drop user lonely@'%'");
 }

@@ -204,18 +204,8 @@ stream_run stream_rows(const own_server& server, long long count) {
     return run;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-#if defined(SANITIZED_BUILD)
-constexpr long peak_bound_kib = 64 * 1024; // shadow memory and the sanitizer's own pools
-#else
-constexpr long peak_bound_kib = 16 * 1024;
-#endif
+// Under the sanitizer, its shadow memory and its own pools come on top.
+constexpr long peak_bound_kib = sanitized_build ? 64 * 1024 : 16 * 1024;
 
 TEST_F(LargeResults, TenMillionStreamedRowsRunInConstantMemory) {
     stream_run small = stream_rows(*server, 100000);

@@ -172,13 +172,19 @@ void discard_own_server(own_server& server) {
     remove_tree(server.dir);
 }
 
-fake_server start_fake_server(const std::vector<std::string>& arguments) {
-    fake_server server;
-    server.dir = make_temp_dir("sqlcon-fake");
-    const std::string record = server.dir + "/record";
-    std::vector<std::string> words = {"python3", fake_server_script()};
+namespace {
+
+// Starts a Python listener of the test tools with `arguments`, its record in
+// `dir`, and waits until it listens: the first line it prints is its port.
+pid_t start_listener(const std::vector<std::string>& prefix, const std::string& script,
+                     const std::vector<std::string>& arguments, const std::string& dir,
+                     const char* lifetime, int* port) {
+    const std::string record = dir + "/record";
+    std::vector<std::string> words = prefix;
+    words.push_back("python3");
+    words.push_back(script);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    for (const char* extra : {"--record", record.c_str(), "--lifetime", "60"})
+    for (const char* extra : {"--record", record.c_str(), "--lifetime", lifetime})
         words.push_back(extra);
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -187,7 +193,7 @@ fake_server start_fake_server(const std::vector<std::string>& arguments) {
     int out[2];
     if (pipe(out) != 0) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
-        return server;
+        return -1;
     }
     pid_t pid = fork();
     if (pid == 0) {
@@ -198,26 +204,73 @@ fake_server start_fake_server(const std::vector<std::string>& arguments) {
         _exit(127);
     }
     close(out[1]);
-    server.pid = pid;
-    // The first line is the port; reading it waits until the server listens.
     std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n')
         line += c;
     close(out[0]);
-    server.port = atoi(line.c_str());
-    EXPECT_GT(server.port, 0) << "the fake server did not start";
+    *port = atoi(line.c_str());
+    EXPECT_GT(*port, 0) << script << " did not start";
+    return pid;
+}
+
+void stop_listener(pid_t* pid, std::string* dir) {
+    if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+        *pid = -1;
+    }
+    if (!dir->empty()) remove_tree(*dir);
+    dir->clear();
+}
+
+} // namespace
+
+fake_server start_fake_server(const std::vector<std::string>& arguments) {
+    fake_server server;
+    server.dir = make_temp_dir("sqlcon-fake");
+    server.pid =
+        start_listener({}, fake_server_script(), arguments, server.dir, "60", &server.port);
     return server;
 }
 
 void stop_fake_server(fake_server& server) {
-    if (server.pid > 0) {
-        kill(server.pid, SIGTERM);
-        waitpid(server.pid, nullptr, 0);
-        server.pid = -1;
-    }
-    if (!server.dir.empty()) remove_tree(server.dir);
-    server.dir.clear();
+    stop_listener(&server.pid, &server.dir);
+}
+
+fault_relay start_fault_relay(int to_port, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix) {
+    fault_relay relay;
+    relay.dir = make_temp_dir("sqlcon-relay");
+    std::vector<std::string> words = {"--to", std::to_string(to_port)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    relay.pid = start_listener(prefix, SQLCON_SOURCE_DIR "/tests/fault_relay.py", words, relay.dir,
+                               "300", &relay.port);
+    return relay;
+}
+
+void fault_relay_black_hole(const fault_relay& relay) {
+    EXPECT_EQ(kill(relay.pid, SIGUSR1), 0);
+    EXPECT_TRUE(
+        wait_until([&] { return relay.record().find("black hole\n") != std::string::npos; }, 10000))
+        << relay.record();
+}
+
+void stop_fault_relay(fault_relay& relay) {
+    stop_listener(&relay.pid, &relay.dir);
+}
+
+fault_relay& fault_relay::operator=(fault_relay&& other) noexcept {
+    if (this == &other) return *this;
+    stop_fault_relay(*this);
+    pid = std::exchange(other.pid, -1);
+    port = std::exchange(other.port, 0);
+    dir = std::exchange(other.dir, std::string());
+    return *this;
+}
+
+fault_relay::~fault_relay() {
+    stop_fault_relay(*this);
 }
 
 testing::AssertionResult record_becomes(const fake_server& server, const std::string& expected,

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---- Whether the end-to-end tests can run here ----
@@ -92,3 +93,28 @@ testing::AssertionResult record_becomes(const fake_server& server, const std::st
 // as its own CA it verifies) and its key.pem, for a fake that offers TLS
 // (--tls).
 std::string fake_tls_folder();
+
+// ---- The fault relay (tests/fault_relay.py) ----
+
+// A relay to the real server on 127.0.0.1:to_port that breaks the link as
+// its options say ("--reset-at", "--rate"), or on fault_relay_black_hole.
+// It is stopped however the test ends, at the latest when it goes out of scope.
+struct fault_relay {
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;
+
+    fault_relay() = default;
+    fault_relay(fault_relay&& other) noexcept { *this = std::move(other); }
+    fault_relay& operator=(fault_relay&& other) noexcept;
+    ~fault_relay();
+
+    std::string record() const { return read_file(dir + "/record"); }
+};
+// `prefix` runs it through another program ("ip netns exec NAME").
+fault_relay start_fault_relay(int to_port, const std::vector<std::string>& arguments = {},
+                              const std::vector<std::string>& prefix = {});
+// From now on nothing passes either way, and new connections are never
+// answered; returns once the relay has said so in its record.
+void fault_relay_black_hole(const fault_relay& relay);
+void stop_fault_relay(fault_relay& relay);

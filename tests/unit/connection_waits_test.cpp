@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <thread>
 
@@ -30,6 +33,7 @@ void count_idle() {
 struct ConnectionWaits : ::testing::Test {
     void TearDown() override {
         set_wait_deadline(0);
+        set_wait_limits(0, 0);
         set_wait_idle(nullptr, 0);
         idle_calls = 0;
     }
@@ -93,6 +97,74 @@ TEST_F(ConnectionWaits, DeadlineBeforeIdleMomentSkipsTheAction) {
     set_wait_deadline(monotonic_ms() + 100);
     EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.ends[0]), true, -1), 0);
     EXPECT_EQ(idle_calls, 0);
+}
+
+// Fills the socket's send buffer, so that a wait to write finds no room.
+void fill(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {}
+    fcntl(fd, F_SETFL, flags);
+}
+
+// read-timeout and write-timeout: each wait on its own is limited, by the
+// direction it waits for; the thread's deadline is not touched.
+TEST_F(ConnectionWaits, ReadAndWriteLimitsEndEachQuietWait) {
+    socket_pair pair;
+    set_wait_limits(1, 2);
+    for (int wait = 0; wait < 2; ++wait) {
+        SCOPED_TRACE(wait);
+        const int64_t start = monotonic_ms();
+        errno = 0;
+        EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.ends[0]), true, -1), 0);
+        EXPECT_EQ(errno, ETIMEDOUT);
+        const int64_t took = monotonic_ms() - start;
+        EXPECT_GE(took, 990) << "each wait gets the whole limit";
+        EXPECT_LT(took, 1900) << "the read limit, not the write limit";
+        EXPECT_FALSE(wait_deadline_passed());
+    }
+    // Room to write: at once, whatever the limit.
+    EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.ends[0]), false, -1), 1);
+    fill(pair.ends[0]);
+    const int64_t start = monotonic_ms();
+    EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.ends[0]), false, -1), 0);
+    EXPECT_GE(monotonic_ms() - start, 1990);
+    // A deadline before the limit ends the wait first, and says so.
+    set_wait_deadline(monotonic_ms() + 200);
+    EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.ends[0]), true, -1), 0);
+    EXPECT_TRUE(wait_deadline_passed());
+}
+
+TEST(EarlierDeadline, ZeroIsNone) {
+    EXPECT_EQ(earlier_deadline(0, 0), 0);
+    EXPECT_EQ(earlier_deadline(0, 7), 7);
+    EXPECT_EQ(earlier_deadline(7, 0), 7);
+    EXPECT_EQ(earlier_deadline(5, 7), 5);
+    EXPECT_EQ(earlier_deadline(7, 5), 5);
+}
+
+// Data trickling in, every wait short: the action still runs, at the latest
+// its time after the first wait since it last ran.
+TEST_F(ConnectionWaits, IdleActionRunsWhileDataTrickles) {
+    socket_pair pair;
+    set_wait_idle(count_idle, 400);
+    std::thread trickle([&] {
+        for (int i = 0; i < 12; ++i) {
+            usleep(100 * 1000);
+            ASSERT_EQ(write(pair.ends[1], "x", 1), 1);
+        }
+    });
+    const int64_t start = monotonic_ms();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.ends[0]), true, -1), 1);
+        char byte;
+        ASSERT_EQ(read(pair.ends[0], &byte, 1), 1);
+    }
+    trickle.join();
+    const int64_t took = monotonic_ms() - start;
+    EXPECT_GE(idle_calls, 2) << took << " ms";
+    EXPECT_LE(idle_calls, took / 400 + 1) << took << " ms";
 }
 
 TEST_F(ConnectionWaits, SettingsBelongToTheThread) {

@@ -36,8 +36,8 @@ TEST(CompleteErrorReport, NoReportShowsNumberZeroOrNoText) {
     }
 }
 
-TEST(ConnectionUnusable, LostGoneOutOfSyncAndMalformedEndTheConnection) {
-    for (unsigned int number : {2006u, 2013u, 2014u, 2027u, 2055u})
+TEST(ConnectionUnusable, LostGoneOutOfSyncMalformedAndOutOfMemoryEndTheConnection) {
+    for (unsigned int number : {2006u, 2008u, 2013u, 2014u, 2027u, 2055u})
         EXPECT_TRUE(connection_unusable(number)) << number;
     // The server refused the statement, or the library refused a local file:
     // the connection goes on.

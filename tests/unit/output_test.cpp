@@ -94,6 +94,59 @@ TEST_F(OutputBuffer, RedirectedWritesInBlocksAndKeepsOrder) {
     EXPECT_EQ(in_file(), expected);
 }
 
+// Rows end with output_char('\n'): the output may then go out up to there.
+void output_row(const std::string& text) {
+    output_bytes(text.data(), text.size());
+    output_char('\n');
+}
+
+TEST_F(OutputBuffer, WritesTheWholeRowsHeldAndKeepsTheRowBegun) {
+    output_init(fd, false);
+    output_row("1 alice");
+    output_row("2 bob");
+    output_text("3 car");
+    output_write_whole();
+    EXPECT_EQ(in_file(), "1 alice\n2 bob\n");
+    output_write_whole();
+    EXPECT_EQ(in_file(), "1 alice\n2 bob\n") << "nothing whole is left to write";
+    output_row("ol");
+    output_row("4 dan");
+    output_flush();
+    EXPECT_EQ(in_file(), "1 alice\n2 bob\n3 carol\n4 dan\n");
+}
+
+// Cells that fill the buffer: what goes out ends at a row's end, so that
+// output that then stops (a quiet server, a signal) never ends inside a row.
+TEST_F(OutputBuffer, AFullBufferGoesOutUpToTheLastWholeRow) {
+    output_init(fd, false);
+    std::string expected;
+    const std::string value(37, 'v');
+    // A cell of a column 40 wide: the value, and spaces up to 41.
+    const std::string row = value + "    " + value + "    " + value + "    \n";
+    for (int rows = 0; in_file().empty(); ++rows) {
+        ASSERT_LT(rows, 10000);
+        for (int cell = 0; cell < 3; ++cell)
+            output_cell(value.data(), value.size(), 40);
+        output_char('\n');
+        expected += row;
+    }
+    const std::string out = in_file();
+    EXPECT_EQ(out.size() % row.size(), 0u) << out.size();
+    EXPECT_EQ(out, expected.substr(0, out.size()));
+    output_flush();
+    EXPECT_EQ(in_file(), expected);
+}
+
+// What a handler that ends the process writes: the whole rows held, not the
+// row begun, and it moves nothing.
+TEST_F(OutputBuffer, EndingActionWritesOnlyTheWholeRowsHeld) {
+    output_init(fd, false);
+    output_row("1 alice");
+    output_text("2 b");
+    output_write_whole_at_end();
+    EXPECT_EQ(in_file(), "1 alice\n");
+}
+
 // Standard error of this process captured in a memory file while a test runs.
 class CapturedStderr {
   public:

@@ -89,6 +89,13 @@ e2e e2e_large_results_test '-*ConstantMemory'
 e2e e2e_bad_input_test '-*TenThousandArguments'
 e2e e2e_output_failure_test '-FileSize/*'
 e2e e2e_lost_connection_test '-Pauses/*/BeforeSending'
+# The faults: a reset link, rows that go out while the server is quiet, a
+# read limit, the README's count of failed statements (not the address space
+# limit, SIGSTOP and SIGTERM, Ctrl+C as a signal, or a network namespace).
+e2e e2e_in_step_test 'InStep.*'
+e2e e2e_held_rows_test 'HeldRows.RowsGoOut*'
+e2e e2e_time_limits_test 'TimeLimits.ReadTimeout*'
+e2e e2e_readme_recipe_test
 e2e e2e_secure_connect_test \
   '-*TlsAskedForInTheOptionFilesIsRequired:*TheCertificateIsVerifiedAsAsked:*AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts'
 e2e e2e_hostile_server_test \
