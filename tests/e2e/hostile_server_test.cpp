@@ -542,7 +542,7 @@ TEST(HostileServer, AStreamedRowThatCannotBeReadClosesTheConnection) {
 
 // The connection that Ctrl+C opens to stop a statement logs in under the same
 // judgement: a hostile server there gets nothing of the password either,
-// and the stop is reported while the statement still runs.
+// and the refused stop is reported before the session's connection is cut.
 TEST(HostileServer, TheConnectionThatStopsAStatementIsJudgedAlike) {
     struct stop_case {
         std::vector<std::string> fake; // switch options for the stop's login
@@ -578,10 +578,12 @@ TEST(HostileServer, TheConnectionThatStopsAStatementIsJudgedAlike) {
             << child.output;
         send_key(child, "\x03");
         EXPECT_TRUE(read_to_end(child));
-        // The statement ran to its end (the stop was never sent); then the
-        // piped script ends, as after any Ctrl+C.
+        // The stop was never sent: the session's connection is cut so that
+        // control comes back, and the piped script ends, as after any Ctrl+C.
         EXPECT_EQ(wait_exit(child), 130);
-        EXPECT_EQ(child.output, fake_banner + "\n>Ok\n");
+        EXPECT_EQ(child.output, fake_banner +
+                                    "\n>Error #2013\nLost connection to server during query: the "
+                                    "server could not be reached to stop the statement\n");
         EXPECT_EQ(child.errors,
                   "sqlcon: cannot stop the statement on the server: " + c.report + "\n");
         child.errors.clear();
