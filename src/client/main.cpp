@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "client/command_loop.h"
+#include "client/connection_waits.h"
 #include "client/info_options.h"
 #include "client/session.h"
 #include "client/statement_stop.h"
@@ -17,6 +18,12 @@ namespace {
 
 session current;      // the one session of the run
 connection_view view; // what the Ctrl+C thread opens its connections with
+
+// At a terminal a result's rows are written out in blocks, not one by one:
+// what is held is shown whenever the session waits for the server.
+void show_held_output() {
+    output_flush();
+}
 
 // The password is wiped however the run ends.
 void wipe_at_exit() {
@@ -39,6 +46,7 @@ int main(int argc, char** argv) {
     // lines are edited and what makes one key at a pause.
     setlocale(LC_CTYPE, "");
     output_init_stdout();
+    if (stdout_is_terminal()) set_wait_idle(show_held_output, 0);
     if (!terminal_restore_at_exit() || !install_signal_guards())
         output_warning("cannot guard the terminal settings", errno);
     const bool interactive = stdin_is_terminal() && stdout_is_terminal();
