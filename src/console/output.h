@@ -165,9 +165,12 @@ bool row_rest(const size_t* widths, unsigned int count, const char* const* value
               const unsigned long* lengths, unsigned int first);
 
 // A row of short cells straight into the buffer (see output_row); with
-// `check`, cells whose bytes are printable ASCII, at a terminal.
-inline bool row_of_short_cells(const output_rows& rows, const char* const* values,
-                               const unsigned long* lengths, bool check) {
+// `check`, cells whose bytes are printable ASCII, at a terminal. Always
+// inline, so that each caller gets the loop of its own `check` in its own
+// row loop.
+[[gnu::always_inline]] inline bool row_of_short_cells(const output_rows& rows,
+                                                      const char* const* values,
+                                                      const unsigned long* lengths, bool check) {
     // While the room left holds every cell as short, cells of short values
     // in narrow columns, as most are, go straight into the buffer, with no
     // check but their size, each copied by a few fixed-size stores and its
@@ -191,15 +194,18 @@ inline bool row_of_short_cells(const output_rows& rows, const char* const* value
             // At a terminal, a value with any other byte is laid out by
             // output_cell, over what was copied here.
             if (!copy_short(at, value, length, check)) break;
-            // The padding: up to the wider of the two, and one space more.
+            // The padding: up to the wider of the two, and one space more,
+            // by two stores whatever it takes (cheaper than a test).
             const size_t filled = length > width ? length : width;
-            memcpy(at + length, spaces, 16);
-            if (both >= 16) memcpy(at + length + 16, spaces, 16);
+            memcpy(at + length, spaces, short_cell);
             at += filled + 1;
         }
-        if (i == count) *at++ = '\n';
+        if (i == count) {
+            *at = '\n';
+            used = static_cast<size_t>(at + 1 - buffer);
+            return true;
+        }
         used = static_cast<size_t>(at - buffer);
-        if (i == count) return true;
     }
     return row_rest(widths, count, values, lengths, i);
 }
