@@ -54,12 +54,8 @@ int main(int argc, char** argv) {
         writer = ends[1];
     }
     child_cost cost;
-    cost_start(&cost);
-    pid_t pid = fork();
-    if (pid < 0) {
-        perror("bench_drain: fork");
-        return 2;
-    }
+    const pid_t pid = cost_fork(&cost, "bench_drain");
+    if (pid < 0) return 2;
     if (pid == 0) {
         if (terminal) {
             setsid();
