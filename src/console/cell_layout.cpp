@@ -28,6 +28,10 @@ void make_text_layout(display_mode mode, text_layout* layout) {
         }
         layout->plain[byte] = plain;
     }
+    fill_layout_lookups(layout);
+}
+
+void fill_layout_lookups(text_layout* layout) {
     layout->ascii_plain = true;
     for (int byte = 0x20; byte < 0x7F; ++byte)
         layout->ascii_plain = layout->ascii_plain && layout->plain[byte];
@@ -35,7 +39,7 @@ void make_text_layout(display_mode mode, text_layout* layout) {
     // row loop: shown as its two bytes, or not (0).
     for (uint32_t code_point = 0; code_point < 0x800; ++code_point) {
         layout->pair_shown[code_point] = 0;
-        if (mode != display_mode::terminal_utf8 || code_point < 0x80) continue;
+        if (layout->mode != display_mode::terminal_utf8 || code_point < 0x80) continue;
         const char bytes[2] = {static_cast<char>(0xC0 | code_point >> 6),
                                static_cast<char>(0x80 | (code_point & 0x3F))};
         shown_piece piece;

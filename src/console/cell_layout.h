@@ -40,6 +40,11 @@ struct text_layout {
 // characters other than UTF-8 every byte but the controls.
 void make_text_layout(display_mode mode, text_layout* layout);
 
+// Fills ascii_plain and pair_shown from the layout's mode, plain and
+// shown_piece_at; make_text_layout ends with it, and so must whatever else
+// sets a layout's plain bytes.
+void fill_layout_lookups(text_layout* layout);
+
 // The mode of an output: bytes when it is no terminal, else by the locale in force.
 display_mode display_mode_for(bool terminal);
 
