@@ -11,11 +11,13 @@
 char output_detail::buffer[output_capacity + slack];
 size_t output_detail::used = 0;
 int output_detail::failure = 0;
+size_t output_detail::rows_end = output_capacity;
 
 namespace {
 
 using output_detail::buffer;
 using output_detail::failure;
+using output_detail::rows_end;
 using output_detail::slack;
 using output_detail::used;
 
@@ -39,6 +41,7 @@ void write_error_line(const char* first, const char* second = nullptr) {
 void fail(int error_number) {
     if (failure != 0) return;
     failure = error_number;
+    rows_end = 0;
     used = 0;
     // Whoever closed the pipe wanted no more; that is no error to tell about.
     if (error_number != EPIPE) write_error_line("write error", strerror(error_number));
@@ -111,6 +114,7 @@ void output_init(int fd, bool write_through) {
     output_fd = fd;
     immediate = write_through;
     failure = 0;
+    rows_end = output_capacity;
     layout.mode = display_mode::bytes;
 }
 
@@ -270,7 +274,8 @@ output_rows output_rows_for(const size_t* widths, unsigned int count) {
     // reach at most short_cell bytes past that, into the slack; the line end
     // takes one more.
     const size_t room = (static_cast<size_t>(count) + 2) * output_detail::short_cell;
-    const bool unconverted = active_table == nullptr;
+    // No row without cells takes its own path, which writes one cell at least.
+    const bool unconverted = active_table == nullptr && count > 0;
     return {widths, count, layout.mode == display_mode::bytes && unconverted,
             layout.mode != display_mode::bytes && unconverted && layout.ascii_plain, room};
 }

@@ -82,8 +82,8 @@ size_t output_cell_columns(const char* value, size_t length);
 struct output_rows {
     const size_t* widths; // each column's width (column_width), one per column
     unsigned int count;   // the columns
-    bool as_bytes;        // cells are their bytes: no terminal, no conversion
-    bool ascii_as_bytes;  // at a terminal, no conversion: printable ASCII is its bytes
+    bool as_bytes;        // cells are their bytes: no terminal, no conversion (count > 0)
+    bool ascii_as_bytes;  // at a terminal, no conversion: printable ASCII is its bytes (count > 0)
     size_t room;          // what output_row needs free to take its own path
 };
 
@@ -107,6 +107,9 @@ constexpr size_t slack = 64;
 extern char buffer[output_capacity + slack]; // the pending bytes
 extern size_t used;                          // how many of them
 extern int failure;                          // errno of the write that failed, or 0
+// How far output_row's own path may fill the buffer: the capacity, or 0 once
+// a write has failed, so that one test tells both.
+extern size_t rows_end;
 
 // A value and a width both below this make a short cell: its value and
 // padding take at most short_cell bytes, its padding at most short_cell spaces.
@@ -179,9 +182,9 @@ bool row_rest(const size_t* widths, unsigned int count, const char* const* value
     const size_t* const widths = rows.widths;
     const unsigned int count = rows.count;
     unsigned int i = 0;
-    if (failure == 0 && output_capacity - used >= rows.room) {
+    if (used + rows.room <= rows_end) {
         char* at = buffer + used;
-        for (; i < count; ++i) {
+        do {
             const char* value = values[i];
             size_t length = lengths[i];
             const size_t width = widths[i];
@@ -199,7 +202,7 @@ bool row_rest(const size_t* widths, unsigned int count, const char* const* value
             const size_t filled = length > width ? length : width;
             memcpy(at + length, spaces, short_cell);
             at += filled + 1;
-        }
+        } while (++i < count);
         if (i == count) {
             *at = '\n';
             used = static_cast<size_t>(at + 1 - buffer);

@@ -132,6 +132,11 @@ TEST_P(FailingOutput, EndsTheOutputAndTheRunFails) {
     output_text("after\n");
     EXPECT_FALSE(output_flush());
     output_cell("x", 1, 3);
+    // The row loop's own path sees the failure too: it writes nothing and says so.
+    const char* values[1] = {"x"};
+    const unsigned long lengths[1] = {1};
+    const size_t widths[1] = {3};
+    EXPECT_FALSE(output_row(output_rows_for(widths, 1), values, lengths));
     EXPECT_EQ(output_finish(0), c.status);
     EXPECT_EQ(errors.text(), c.message) << "one report, at the first failure";
     output_init_stdout();
