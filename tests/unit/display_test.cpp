@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "case_name.h"
 #include "memory_output.h"
@@ -137,6 +138,40 @@ TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
     }
     EXPECT_EQ(differences, 0);
     setlocale(LC_CTYPE, before.c_str());
+}
+
+// The eight-bytes-at-once test of printable ASCII against the byte-wise rule,
+// for every pair of bytes side by side at every place in a word and in texts
+// of every length up to 20 (a borrow from one byte must not hide the next).
+TEST(PrintableAscii, EveryPairOfBytesAtEveryPlace) {
+    const auto printable = [](int byte) { return byte >= 0x20 && byte < 0x7F; };
+    int wrong = 0;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            for (size_t at = 0; at + 1 < 8; ++at) {
+                char bytes[8];
+                memset(bytes, 'a', sizeof bytes);
+                bytes[at] = static_cast<char>(first);
+                bytes[at + 1] = static_cast<char>(second);
+                const bool expected = printable(first) && printable(second);
+                if (display_detail::printable_ascii(display_detail::load_word(bytes)) != expected &&
+                    ++wrong < 10)
+                    ADD_FAILURE() << std::hex << first << " " << second << " at " << at;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (size_t length = 0; length <= 20; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(byte);
+                EXPECT_EQ(printable_ascii_text(text.data(), text.size()), printable(byte))
+                    << "length " << length << " byte " << byte << " at " << at;
+            }
+        }
+        EXPECT_TRUE(printable_ascii_text(std::string(length, '~').data(), length));
+    }
 }
 
 // Output into a memory file for the test, back to standard output after.
@@ -395,6 +430,77 @@ TEST_F(ShownOutput, PiecesAcrossTheOutputBuffer) {
         output_char('\n');
         EXPECT_TRUE(written() == std::string(output_capacity - room, '-') + shown + "   \n")
             << "room " << room;
+    }
+}
+
+// The row loop's own path writes each row exactly as output_cell writes its
+// cells, followed by a line end, in every display mode and with a table:
+// values of every length to past what it copies itself, in columns of every
+// width to past what it pads itself, null values, a byte that is no printable
+// ASCII at the start, middle or end, and rows meeting the end of the buffer
+// anywhere (the rows differ in length, and there are enough of them).
+TEST_F(LocaleOutput, RowsAreTheirCells) {
+    struct row_setting {
+        const char* name;
+        const char* locale;
+        display_mode mode;
+        const unsigned char* table;
+    };
+    const row_setting settings[] = {
+        {"pipe", c_locale, bytes, nullptr},
+        {"converted pipe", c_locale, bytes, koi8r_to_cp866},
+        {"c terminal", c_locale, other, nullptr},
+        {"koi8-r terminal", koi8r, other, nullptr},
+        {"utf-8 terminal", utf8_locale, utf8, nullptr},
+    };
+    // Inserted into a value of printable ASCII: a tab, DEL, a byte with the
+    // high bit, the start of a Cyrillic letter and all of one.
+    const std::string odd[] = {"\t", "\x7F", "\x9B", "\xD0", "\xD0\x9C"};
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i)
+            plain += static_cast<char>('a' + i % 26);
+        values.push_back(plain);
+        for (const std::string& o : odd)
+            for (size_t at : {size_t{0}, length / 2, length})
+                values.push_back(plain.substr(0, at) + o + plain.substr(at));
+    }
+    for (const row_setting& setting : settings) {
+        use(setting.locale, setting.mode);
+        active_table = setting.table;
+        // Each value, and null, in columns of 0 to 40, next to a short cell.
+        std::string by_cells, by_rows;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t v = 0; v <= values.size(); ++v) {
+                const bool null = v == values.size();
+                const char* cells[3] = {null ? nullptr : values[v].data(), "id", nullptr};
+                const unsigned long lengths[3] = {null ? 0 : values[v].size(), 2, 0};
+                for (size_t width = 0; width <= 40; ++width) {
+                    const size_t widths[3] = {width, 3, 40 - width};
+                    if (pass == 0) {
+                        for (int i = 0; i < 3; ++i)
+                            output_cell(cells[i], lengths[i], widths[i]);
+                        output_bytes("\n", 1);
+                    } else {
+                        EXPECT_TRUE(output_row(output_rows_for(widths, 3), cells, lengths));
+                    }
+                }
+            }
+            (pass == 0 ? by_cells : by_rows) = written();
+        }
+        ASSERT_GT(by_cells.size(), 4 * output_capacity) << setting.name;
+        if (by_rows == by_cells) continue;
+        size_t at = 0;
+        while (at < by_rows.size() && by_rows[at] == by_cells[at])
+            ++at;
+        const size_t line = by_cells.rfind('\n', at) + 1;
+        ADD_FAILURE()
+            << setting.name << ": the rows differ from their cells at byte " << at << " of line "
+            << testing::PrintToString(by_cells.substr(line, by_cells.find('\n', at) - line))
+            << ", written as "
+            << testing::PrintToString(by_rows.substr(line, by_rows.find('\n', at) - line));
     }
 }
 
