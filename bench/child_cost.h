@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 struct child_cost {
     timespec start{};
@@ -19,6 +20,18 @@ struct child_cost {
 
 inline void cost_start(child_cost* cost) {
     clock_gettime(CLOCK_MONOTONIC, &cost->start);
+}
+
+// Starts the clock and forks: the child's pid, 0 in the child, or -1 after a
+// message naming `tool`.
+inline pid_t cost_fork(child_cost* cost, const char* tool) {
+    cost_start(cost);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fprintf(stderr, "%s: fork: ", tool);
+        perror(nullptr);
+    }
+    return pid;
 }
 
 // Waits for `pid`; false (and a message naming `tool`) when wait4 fails.

@@ -2,11 +2,13 @@
 # The row-output benchmark. In one run: installs what is missing (the project's own
 # dependency script, nothing more), builds sqlcon in Release into build-bench with the
 # bench's own programs beside it, starts a throwaway server in a temporary folder,
-# loads the datasets once, runs the contenders interleaved round by round (and sqlcon
-# printing into a pseudo-terminal, Cyrillic against ASCII),
-# prints the table, the memory curve and which targets hold, and stops the server.
+# loads the datasets once, runs the contenders interleaved round by round, each
+# statement several times a process, with output to /dev/null, a pipe and a
+# pseudo-terminal (and sqlcon printing Cyrillic against ASCII at the terminal),
+# prints the tables, the memory curve and which targets hold, and stops the server.
 #
-#   bench/run.sh [--rounds N] [--curve-rounds N] [--datasets r,ints,wide] [--no-curve] [--no-terminal]
+#   bench/run.sh [--rounds N] [--repeats N] [--curve-rounds N] [--datasets r,ints,wide]
+#                [--outputs null,pipe,pty] [--no-curve] [--no-terminal]
 #
 # Exit status: 0 when every target holds, 1 when one misses, 2 on a failure.
 set -euo pipefail
@@ -14,14 +16,14 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 usage() {
-  sed -n '/^#   bench/p' "$0" | sed 's/^#   //' >&2
+  sed -n '/^#   bench/,/^#$/p' "$0" | sed '/^#$/d; s/^#   //' >&2
   exit 2
 }
 
 driver_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-  --rounds | --curve-rounds | --datasets)
+  --rounds | --repeats | --curve-rounds | --datasets | --outputs)
     [ $# -ge 2 ] || usage
     driver_args+=("$1" "$2")
     shift 2
@@ -50,7 +52,7 @@ mkdir -p "$tools"
 c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_floor" bench/floor.cpp \
   $(pkg-config --cflags --libs libmariadb)
 c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_spawn" bench/spawn.cpp
-c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_pty" bench/pty.cpp -lutil
+c++ -std=c++20 -O2 -Wall -Wextra -o "$tools/bench_drain" bench/drain.cpp -lutil
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sqlcon-bench-XXXXXX")
 cleanup() {
@@ -67,6 +69,6 @@ mariadb --no-defaults -h127.0.0.1 -P"$port" -uroot <bench/load.sql
 echo "== $(nproc) cores; $(uname -sr); $(mariadbd --version | sed 's/^[^ ]* *//')"
 status=0
 python3 bench/driver.py --port "$port" --sqlcon build-bench/sqlcon \
-  --floor "$tools/bench_floor" --spawn "$tools/bench_spawn" --pty "$tools/bench_pty" --peer "$(command -v mariadb)" \
+  --floor "$tools/bench_floor" --spawn "$tools/bench_spawn" --drain "$tools/bench_drain" --peer "$(command -v mariadb)" \
   --work "$work" "${driver_args[@]}" || status=$?
 exit "$status"

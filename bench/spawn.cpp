@@ -24,12 +24,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     child_cost cost;
-    cost_start(&cost);
-    pid_t pid = fork();
-    if (pid < 0) {
-        perror("bench_spawn: fork");
-        return 2;
-    }
+    const pid_t pid = cost_fork(&cost, "bench_spawn");
+    if (pid < 0) return 2;
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);

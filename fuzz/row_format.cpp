@@ -1,10 +1,12 @@
 // output_cell into a memory file through the output buffer: two cells in a row,
 // behind any amount of earlier output, for values and widths of any size, with
-// and without a table active, in each display mode. What reaches the file must
-// be each value converted byte by byte (in a pipe) or as the model of a terminal
-// shows it (below), plus exactly cell_padding(width, columns) spaces; the value
-// passed in must be left as it was, and output_cell_columns must count the same
-// columns. The numbers of the listing ride along.
+// and without a table active, in each display mode; then the same two cells
+// as one row of output_row, the row loop's own path, and its line end. What
+// reaches the file must be each value converted byte by byte (in a pipe) or as
+// the model of a terminal shows it (below), plus exactly cell_padding(width,
+// columns) spaces; the value passed in must be left as it was, and
+// output_cell_columns must count the same columns. The numbers of the listing
+// ride along.
 //
 // The terminal model is built on the C library: converted bytes, each control
 // byte as visible text; in the UTF-8 mode (C.UTF-8) the sequences that mbrtowc
@@ -251,6 +253,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         output_char('|');
         output_unsigned(static_cast<uint64_t>(number));
     }
+    // The same two cells again as the row loop writes them: one row.
+    const char* row_values[2] = {first, second};
+    const unsigned long row_lengths[2] = {first ? value_size : 0, second ? value_size : 0};
+    const size_t row_widths[2] = {width, second_width};
+    const output_rows rows = output_rows_for(row_widths, 2);
+    FUZZ_CHECK(output_row(rows, row_values, row_lengths));
     output_flush();
 
     FUZZ_CHECK(memcmp(value, value_before, value_size) == 0);
@@ -270,10 +278,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char numbers[48];
         int n = snprintf(numbers, sizeof numbers, "%" PRId64 "|%" PRIu64, number,
                          static_cast<uint64_t>(number));
-        FUZZ_CHECK(file_size - at == static_cast<size_t>(n));
+        FUZZ_CHECK(file_size - at >= static_cast<size_t>(n));
         FUZZ_CHECK(memcmp(file + at, numbers, static_cast<size_t>(n)) == 0);
         at += static_cast<size_t>(n);
     }
+    at =
+        check_cell(file, file_size, at, first, first ? value_size : 0, width, mode, prints[chosen]);
+    at = check_cell(file, file_size, at, second, second ? value_size : 0, second_width, mode,
+                    prints[chosen]);
+    FUZZ_CHECK(at < file_size && file[at] == '\n');
+    ++at;
     FUZZ_CHECK(at == file_size);
 
     free(file);

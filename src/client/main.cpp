@@ -46,9 +46,11 @@ int main(int argc, char** argv) {
     // lines are edited and what makes one key at a pause.
     setlocale(LC_CTYPE, "");
     output_init_stdout();
-    // Whole rows held while the server's connection stays quiet go out within
-    // about a second (this thread's waits only: the stop thread never writes them).
-    set_wait_idle(output_write_whole, rows_held_at_most_ms);
+    // Whole rows held while the server's connection stays quiet go out: at a
+    // terminal, where rows are written in blocks, whenever the session waits
+    // for the server; elsewhere within about a second (this thread's waits
+    // only: the stop thread never writes them).
+    set_wait_idle(output_write_whole, stdout_is_terminal() ? 0 : rows_held_at_most_ms);
     if (!terminal_restore_at_exit() || !install_signal_guards())
         output_warning("cannot guard the terminal settings", errno);
     const bool interactive = stdin_is_terminal() && stdout_is_terminal();

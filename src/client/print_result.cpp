@@ -108,16 +108,14 @@ print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming,
 
     uint64_t row_count = 0;
     bool interrupted = false;
+    const output_rows rows = output_rows_for(widths, field_count);
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
         // Lengths, not the terminating zero: a value may hold zero bytes.
         const unsigned long* lengths = mysql_fetch_lengths(result);
-        for (unsigned int i = 0; i < field_count; ++i)
-            output_cell(row[i], lengths[i], widths[i]);
-        output_char('\n');
         // The reader has gone or the disk is full: stop here, without
         // draining the rows still on their way.
-        if (output_failed()) {
+        if (!output_row(rows, row, lengths)) {
             free(widths);
             return print_outcome::output_failed;
         }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console/display.h"
 
@@ -22,10 +23,17 @@ enum class display_mode : uint8_t {
                    // sequence escaped; columns as the screen shows them
 };
 
-// A display mode and what it shows as it is.
+// A display mode and what it shows as it is. Beside the decision itself
+// (plain, shown_piece_at), what it decides for the common characters, looked
+// up in the row loop; a zero in these means "ask shown_piece_at".
 struct text_layout {
     display_mode mode;
-    bool plain[256]; // the byte is shown as it is in one column (the fast path)
+    bool plain[256];  // the byte is shown as it is in one column (the fast path)
+    bool ascii_plain; // every printable ASCII byte (0x20 to 0x7E) is plain
+    // In display_mode::terminal_utf8, by code point (U+0080 to U+07FF): 1 plus
+    // the columns of a two-byte character that is shown as its own bytes, else
+    // 0. Cyrillic, Greek, Hebrew, Arabic and accented Latin letters.
+    uint8_t pair_shown[0x800];
 };
 
 // The layout of `mode`: in display_mode::terminal the bytes the terminal's
@@ -34,6 +42,11 @@ struct text_layout {
 // character set of multi-byte characters other than UTF-8 every byte but the
 // controls.
 void make_text_layout(display_mode mode, text_layout* layout);
+
+// Fills ascii_plain and pair_shown from the layout's mode, plain and
+// shown_piece_at; make_text_layout ends with it, and so must whatever else
+// sets a layout's plain bytes.
+void fill_layout_lookups(text_layout* layout);
 
 // The mode of an output: bytes when it is no terminal, else by the locale in force.
 display_mode display_mode_for(bool terminal);
@@ -154,6 +167,130 @@ inline void shown_piece_at(const char* text, size_t available, const unsigned ch
     piece->consumed = static_cast<uint8_t>(length);
     piece->length = static_cast<uint8_t>(length);
     piece->columns = static_cast<uint8_t>(columns);
+}
+
+namespace display_detail {
+// The high bit of each byte of `word` that is not printable ASCII (0x20 to
+// 0x7E): one with the high bit set, one below a space, DEL. 0 when all are.
+inline uint64_t not_printable_ascii(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    const uint64_t below_space = (word - 0x20 * ones) & ~word;
+    const uint64_t del = word ^ (0x7F * ones);
+    const uint64_t is_del = (del - ones) & ~del;
+    return (word | below_space | is_del) & (0x80 * ones);
+}
+
+inline bool printable_ascii(uint64_t word) {
+    return not_printable_ascii(word) == 0;
+}
+
+inline uint64_t load_word(const char* text) {
+    uint64_t word;
+    memcpy(&word, text, 8);
+    return word;
+}
+} // namespace display_detail
+
+// True when all `length` bytes of `text` are printable ASCII, which every
+// display mode shows as they are, one column each (when the layout's
+// ascii_plain says so). Whole words, the last one overlapping the one before.
+inline bool printable_ascii_text(const char* text, size_t length) {
+    using display_detail::load_word;
+    using display_detail::printable_ascii;
+    if (length >= 8) {
+        for (size_t at = 0; length - at > 8; at += 8)
+            if (!printable_ascii(load_word(text + at))) return false;
+        return printable_ascii(load_word(text + length - 8));
+    }
+    if (length >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, text, 4);
+        memcpy(&tail, text + length - 4, 4);
+        return printable_ascii(head | static_cast<uint64_t>(tail) << 32);
+    }
+    // Up to three bytes, among spaces.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    uint64_t word = 0x2020202020202020u;
+    if (length > 0)
+        word = 0x2020202020000000u | bytes[0] | static_cast<uint64_t>(bytes[length / 2]) << 8 |
+               static_cast<uint64_t>(bytes[length - 1]) << 16;
+    return printable_ascii(word);
+}
+
+// What write_shown_piece wrote: as in shown_piece, without the text.
+struct shown_step {
+    uint8_t consumed;
+    uint8_t length;
+    uint8_t columns;
+};
+
+// Writes the piece of `text` (available > 0) that shown_piece_at finds to
+// `out`, which has shown_text_capacity bytes of room. Out of line, with what
+// it did returned in registers: the loop below calls it only for what its
+// own paths do not take, and keeps its counters in registers.
+shown_step write_shown_piece(const char* text, size_t available, const unsigned char* table,
+                             const text_layout& layout, char* out);
+
+// Lays out server text for a terminal of `layout`: the bytes of `text` from
+// `*at` on, converted through `table` (null: none), are written to `out` from
+// `*end` on, as long as text is left and `*end` is at most `stop`, which must
+// leave shown_text_capacity bytes of room behind it. Advances both and returns
+// the columns written. The writer and the measure both go through here, so
+// that what is measured is what is written. A plain byte and a two-byte
+// character (Cyrillic, Greek ...) are looked up in the layout; the rest is
+// shown_piece_at's (text of printable ASCII alone, as most is, never comes
+// here: see printable_ascii_text).
+inline size_t shown_run(const char* text, size_t length, size_t* at, const unsigned char* table,
+                        const text_layout& layout, char* out, size_t* end, size_t stop) {
+    size_t columns = 0;
+    size_t from = *at;
+    size_t to = *end;
+    const bool pairs = table == nullptr && layout.mode == display_mode::terminal_utf8;
+    while (from < length && to <= stop) {
+        // What the layout's tables decide, in a loop without a call.
+        if (table == nullptr) {
+            while (from < length && to <= stop) {
+                const unsigned char byte = static_cast<unsigned char>(text[from]);
+                if (layout.plain[byte]) {
+                    out[to++] = static_cast<char>(byte);
+                    ++columns;
+                    ++from;
+                    continue;
+                }
+                if (!pairs || length - from < 2) break;
+                // 110xxxxx 10yyyyyy: the code point's bits index the table,
+                // which says 0 for the overlong C0 and C1 forms.
+                const unsigned pair =
+                    static_cast<unsigned>(byte) << 8 | static_cast<unsigned char>(text[from + 1]);
+                const unsigned shown = (pair & 0xE0C0) == 0xC080
+                                           ? layout.pair_shown[(pair >> 2 & 0x7C0) | (pair & 0x3F)]
+                                           : 0;
+                if (shown == 0) break;
+                out[to] = static_cast<char>(byte);
+                out[to + 1] = text[from + 1];
+                from += 2;
+                to += 2;
+                columns += shown - 1;
+            }
+        } else {
+            while (from < length && to <= stop) {
+                const unsigned char byte = table[static_cast<unsigned char>(text[from])];
+                if (!layout.plain[byte]) break;
+                out[to++] = static_cast<char>(byte);
+                ++columns;
+                ++from;
+            }
+        }
+        if (from >= length || to > stop) break;
+        const shown_step step =
+            write_shown_piece(text + from, length - from, table, layout, out + to);
+        from += step.consumed;
+        to += step.length;
+        columns += step.columns;
+    }
+    *at = from;
+    *end = to;
+    return columns;
 }
 
 // Screen columns of `text` converted through `table` and shown in `layout`;

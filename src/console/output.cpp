@@ -11,29 +11,33 @@
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 
+char output_detail::buffer[output_capacity + slack];
+size_t output_detail::used = 0;
+int output_detail::failure = 0;
+size_t output_detail::rows_end = output_capacity;
+volatile sig_atomic_t output_detail::whole = 0;
+
 namespace {
 
-// Spare bytes behind the capacity: a fixed-size store that starts within the
-// capacity may run this far past it. They are overwritten, never written out.
-constexpr size_t slack = 64;
+using output_detail::buffer;
+using output_detail::failure;
+using output_detail::rows_end;
+using output_detail::slack;
+using output_detail::used;
+using output_detail::whole;
+
 constexpr int broken_pipe_status = 128 + 13; // as a shell reports death by SIGPIPE
 
-char buffer[output_capacity + slack];        // the pending bytes
-size_t used = 0;                             // how many of them
-bool immediate = false;                      // written out at each line end (a terminal)
-int output_fd = 1;                           // where the bytes go
-int failure = 0;                             // errno of the write that failed, or 0
-text_layout layout{display_mode::bytes, {}}; // how server text is shown
+bool immediate = false;                                 // written out at each line end (a terminal)
+int output_fd = 1;                                      // where the bytes go
+text_layout layout{display_mode::bytes, {}, false, {}}; // how server text is shown
 
-// Where the last line the client ended itself (output_char) ends in `buffer`:
-// what lies before it is whole rows and lines. Read by a signal handler, as
-// is `writing`, which is 1 while `buffer` is being written out or moved.
-volatile sig_atomic_t whole = 0;
+// 1 while `buffer` is being written out or moved: a signal handler then
+// leaves it alone.
 volatile sig_atomic_t writing = 0;
 
 // `slack` spaces: padding is copied from here in blocks.
-const char space_block[slack + 1] = "                                "
-                                    "                                ";
+const char* const space_block = output_detail::spaces;
 
 // Standard error, unbuffered: "sqlcon: " and the pieces, then a line end.
 void write_error_line(const char* first, const char* second = nullptr) {
@@ -46,6 +50,7 @@ void write_error_line(const char* first, const char* second = nullptr) {
 void fail(int error_number) {
     if (failure != 0) return;
     failure = error_number;
+    rows_end = 0;
     used = 0;
     whole = 0;
     // Whoever closed the pipe wanted no more; that is no error to tell about.
@@ -121,6 +126,11 @@ void append_converted(const char* text, size_t length) {
 // none); returns the screen columns it takes. Kept apart from the byte paths,
 // which never pay for the escaping.
 size_t append_shown(const char* text, size_t length, const unsigned char* table) {
+    // Most values: the bytes as they are, a column each.
+    if (table == nullptr && layout.ascii_plain && printable_ascii_text(text, length)) {
+        append(text, length);
+        return length;
+    }
     size_t columns = 0;
     size_t at = 0;
     while (at < length) {
@@ -129,25 +139,8 @@ size_t append_shown(const char* text, size_t length, const unsigned char* table)
             if (failure != 0) return columns;
         }
         // Room for one whole piece at every step until the buffer is nearly full.
-        const size_t stop = output_capacity - shown_text_capacity;
-        size_t end = used;
-        while (at < length && end <= stop) {
-            unsigned char byte = static_cast<unsigned char>(text[at]);
-            if (table != nullptr) byte = table[byte];
-            if (layout.plain[byte]) {
-                buffer[end++] = static_cast<char>(byte);
-                ++columns;
-                ++at;
-                continue;
-            }
-            shown_piece piece;
-            shown_piece_at(text + at, length - at, table, layout, &piece);
-            memcpy(buffer + end, piece.text, shown_text_capacity);
-            end += piece.length;
-            columns += piece.columns;
-            at += piece.consumed;
-        }
-        used = end;
+        columns += shown_run(text, length, &at, table, layout, buffer, &used,
+                             output_capacity - shown_text_capacity);
     }
     return columns;
 }
@@ -159,6 +152,7 @@ void output_init(int fd, bool write_through) {
     output_fd = fd;
     immediate = write_through;
     failure = 0;
+    rows_end = output_capacity;
     layout.mode = display_mode::bytes;
 }
 
@@ -338,4 +332,27 @@ void output_cell(const char* value, size_t length, size_t width) {
     else
         memset(at + length, ' ', padding);
     used += length + padding;
+}
+
+output_rows output_rows_for(const size_t* widths, unsigned int count) {
+    // Each short cell moves on by at most short_cell bytes and its stores
+    // reach at most short_cell bytes past that, into the slack; the line end
+    // takes one more.
+    const size_t room = (static_cast<size_t>(count) + 2) * output_detail::short_cell;
+    // No row without cells takes its own path, which writes one cell at least.
+    const bool unconverted = active_table == nullptr && count > 0;
+    return {widths, count, layout.mode == display_mode::bytes && unconverted,
+            layout.mode != display_mode::bytes && unconverted && layout.ascii_plain, room};
+}
+
+bool output_detail::row_rest(const size_t* widths, unsigned int count, const char* const* values,
+                             const unsigned long* lengths, unsigned int first) {
+    for (unsigned int i = first; i < count; ++i)
+        output_cell(values[i], lengths[i], widths[i]);
+    // Also at a terminal the line end writes nothing out.
+    if (used == output_capacity) make_room(1);
+    buffer[used++] = '\n';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    whole = static_cast<sig_atomic_t>(used);
+    return failure == 0;
 }

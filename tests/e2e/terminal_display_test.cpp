@@ -33,6 +33,7 @@ struct terminal_run {
     int status = -1;
     std::string screen; // every byte written to the terminal
     std::string errors;
+    std::vector<long long> seen_at; // per watched text, when it was first shown (now_ms), or -1
 };
 
 // Runs sqlcon with `input` on standard input (a pipe) and a pseudo-terminal as
@@ -40,8 +41,10 @@ struct terminal_run {
 // passes the bytes on unchanged (no line-end translation). Once `key_after`
 // has been shown, a key is typed on the terminal.
 terminal_run run_on_terminal(const std::string& input, const std::string& lang,
-                             const std::string& home, std::string key_after = "") {
+                             const std::string& home, std::string key_after = "",
+                             const std::vector<std::string>& watched = {}) {
     terminal_run run;
+    run.seen_at.assign(watched.size(), -1);
     int master = -1, slave = -1;
     int in_pipe[2], err_pipe[2];
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(in_pipe) != 0 ||
@@ -101,6 +104,9 @@ terminal_run run_on_terminal(const std::string& input, const std::string& lang,
             ssize_t n = read(fds[i], chunk, sizeof chunk);
             if (n > 0) {
                 sinks[i]->append(chunk, static_cast<size_t>(n));
+                for (size_t w = 0; i == 0 && w < watched.size(); ++w)
+                    if (run.seen_at[w] < 0 && run.screen.find(watched[w]) != std::string::npos)
+                        run.seen_at[w] = now_ms();
                 if (i == 0 && !key_after.empty() &&
                     run.screen.find(key_after) != std::string::npos) {
                     EXPECT_EQ(write(master, " ", 1), 1);
@@ -333,6 +339,22 @@ TEST_F(TerminalDisplay, NamesAndErrorTextsAreEscaped) {
         << got.screen;
     for (char control : {'\x1B', '\x07'})
         EXPECT_EQ(got.screen.find(control), std::string::npos);
+}
+
+// At a terminal rows go out in blocks, not one write each, but what has
+// arrived is shown as soon as the client waits for more: here the server
+// sends the first rows and then takes two seconds for the rest.
+TEST_F(TerminalDisplay, StreamedRowsShownWhileTheServerTakesItsTime) {
+    const std::string statement = "_select seq, concat('row ', seq) as t from " + db +
+                                  ".seq_1_to_3000 where if(seq = 2900, sleep(2), 0) = 0\n";
+    const std::vector<std::string> watched = {"\n1000 row 1000 ", "Loaded Rows: 3000\n"};
+    const terminal_run got =
+        run_on_terminal(login_answers() + statement, "C.UTF-8", *home, "", watched);
+    EXPECT_EQ(got.status, 0);
+    ASSERT_GE(got.seen_at[0], 0) << got.screen.substr(0, 2000);
+    ASSERT_GE(got.seen_at[1], 0) << got.screen.substr(got.screen.size() - 200);
+    EXPECT_GE(got.seen_at[1] - got.seen_at[0], 1000)
+        << "the rows that had arrived waited for the end of the result";
 }
 
 // Conversion first, escaping after, at the console the conversion is for (code

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #ifndef _WIN32
 #include <pty.h>
 #include <sys/mman.h>
@@ -145,6 +146,40 @@ TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
     setlocale(LC_CTYPE, before.c_str());
 }
 #endif // POSIX
+
+// The eight-bytes-at-once test of printable ASCII against the byte-wise rule,
+// for every pair of bytes side by side at every place in a word and in texts
+// of every length up to 20 (a borrow from one byte must not hide the next).
+TEST(PrintableAscii, EveryPairOfBytesAtEveryPlace) {
+    const auto printable = [](int byte) { return byte >= 0x20 && byte < 0x7F; };
+    int wrong = 0;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            for (size_t at = 0; at + 1 < 8; ++at) {
+                char bytes[8];
+                memset(bytes, 'a', sizeof bytes);
+                bytes[at] = static_cast<char>(first);
+                bytes[at + 1] = static_cast<char>(second);
+                const bool expected = printable(first) && printable(second);
+                if (display_detail::printable_ascii(display_detail::load_word(bytes)) != expected &&
+                    ++wrong < 10)
+                    ADD_FAILURE() << std::hex << first << " " << second << " at " << at;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (size_t length = 0; length <= 20; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(byte);
+                EXPECT_EQ(printable_ascii_text(text.data(), text.size()), printable(byte))
+                    << "length " << length << " byte " << byte << " at " << at;
+            }
+        }
+        EXPECT_TRUE(printable_ascii_text(std::string(length, '~').data(), length));
+    }
+}
 
 // Output into a memory file for the test, back to standard output after.
 class ShownOutput : public MemoryOutput {};
@@ -411,6 +446,7 @@ TEST_F(ShownOutput, PiecesAcrossTheOutputBuffer) {
     }
 }
 
+#include <vector>
 #ifndef _WIN32
 // Standard output decides the mode once: a terminal, and its locale.
 TEST(DisplayChoice, TerminalAndLocaleDecide) {

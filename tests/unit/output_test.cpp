@@ -137,6 +137,48 @@ TEST_F(OutputBuffer, AFullBufferGoesOutUpToTheLastWholeRow) {
     EXPECT_EQ(in_file(), expected);
 }
 
+// The same through the row writer, whose own path writes short cells and
+// the line end straight into the buffer: a row of short cells and a row too
+// wide for that path alternate, and every write still ends at a row's end,
+// also what a signal's ending action writes.
+TEST_F(OutputBuffer, RowsOfTheRowWriterGoOutWhole) {
+    output_init(fd, false);
+    const size_t widths[] = {5, 20};
+    const output_rows rows = output_rows_for(widths, 2);
+    const std::string wide(37, 'w');
+    const char* short_row[] = {"ab", "cd"};
+    const unsigned long short_lengths[] = {2, 2};
+    const char* wide_row[] = {"ab", wide.c_str()};
+    const unsigned long wide_lengths[] = {2, 37};
+    const std::string short_text = "ab    cd" + std::string(19, ' ') + "\n";
+    const std::string wide_text = "ab    " + wide + " \n";
+    std::string expected;
+    for (int row = 0; in_file().empty(); ++row) {
+        ASSERT_LT(row, 10000);
+        const bool is_wide = row % 3 == 2;
+        ASSERT_TRUE(output_row(rows, is_wide ? wide_row : short_row,
+                               is_wide ? wide_lengths : short_lengths));
+        expected += is_wide ? wide_text : short_text;
+        if (row == 0) {
+            // A row held alone is what the ending action writes.
+            output_write_whole_at_end();
+            EXPECT_EQ(in_file(), short_text);
+            ASSERT_EQ(ftruncate(fd, 0), 0);
+            ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        }
+    }
+    const std::string out = in_file();
+    EXPECT_EQ(out, expected.substr(0, out.size()));
+    EXPECT_EQ(out.back(), '\n') << "a write ended inside a row";
+    output_text("partial");
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    output_write_whole_at_end();
+    const std::string held = in_file();
+    EXPECT_EQ(held, expected.substr(out.size()));
+    output_flush();
+}
+
 // What a handler that ends the process writes: the whole rows held, not the
 // row begun, and it moves nothing.
 TEST_F(OutputBuffer, EndingActionWritesOnlyTheWholeRowsHeld) {
@@ -209,6 +251,11 @@ TEST_P(FailingOutput, EndsTheOutputAndTheRunFails) {
     output_text("after\n");
     EXPECT_FALSE(output_flush());
     output_cell("x", 1, 3);
+    // The row loop's own path sees the failure too: it writes nothing and says so.
+    const char* values[1] = {"x"};
+    const unsigned long lengths[1] = {1};
+    const size_t widths[1] = {3};
+    EXPECT_FALSE(output_row(output_rows_for(widths, 1), values, lengths));
     EXPECT_EQ(output_finish(0), c.status);
     EXPECT_EQ(errors.text(), c.message) << "one report, at the first failure";
     output_init_stdout();
