@@ -13,7 +13,7 @@ bash scripts/install_deps.sh test
 # outside the tree (named before HOME moves to the test's own folder).
 export SQLCON_WINDOWS_CACHE=${SQLCON_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sqlcon-windows}
 
-jobs=$(nproc)
+jobs=${SQLCON_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSQLCON_SANITIZE=ON -DBUILD_TESTING=ON -DSQLCON_WERROR=ON >/dev/null

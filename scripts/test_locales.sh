@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Generates the locales the tests show server text in, where they are missing:
-# three Cyrillic consoles of one byte a character and ISO-8859-1. Needs the
+# three Cyrillic consoles of one byte a character and ISO-8859-1, and a
+# Russian UTF-8 locale, from which Wine takes a Russian Windows. Needs the
 # locales package (scripts/install_deps.sh); writes the system's locale archive.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ wanted=(
   "ru_RU.CP1251 ru_RU CP1251"
   "ru_RU.CP866 ru_RU IBM866"
   "en_US.ISO-8859-1 en_US ISO-8859-1"
+  "ru_RU.UTF-8 ru_RU UTF-8"
 )
 
 sudo=()

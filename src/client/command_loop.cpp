@@ -94,6 +94,12 @@ void run_statement_minding_ctrl_c(session* current, const char* command, bool in
 
 } // namespace
 
+void hide_secret_arguments(int argc, char** argv) {
+    // From the last: a blanked argument leaves the earlier ones where they were.
+    for (int index = argc - 1; index >= 1; --index)
+        if (history_is_secret(argv[index])) hide_command_line_argument(argv, index);
+}
+
 void command_loop(session* current, int argc, char** argv, bool interactive) {
     char command[command_buffer_size];
     int next_argument = 1;

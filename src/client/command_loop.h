@@ -9,3 +9,9 @@
 // the statement, and never ends the run. Otherwise a press during a statement
 // ends the run once the statement has stopped, with the status of SIGINT.
 void command_loop(session* current, int argc, char** argv, bool interactive);
+
+// The arguments that hold a secret (history_is_secret) leave the command line
+// the system shows to other processes at once, where that is a copy apart
+// from argv (hide_command_line_argument); argv itself is wiped as each one is
+// taken.
+void hide_secret_arguments(int argc, char** argv);

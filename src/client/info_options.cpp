@@ -12,9 +12,24 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows' tools take /? for help too, and the zip holds the manual as text.
+#define SQLCON_HELP_SWITCHES "--help | /? | --version"
+#define SQLCON_OPTIONS "--help, /? and --version are"
+#define SQLCON_WHERE_TO_READ                                                                       \
+    "The manual: sqlcon-manual.txt beside sqlcon.exe. To report a problem, see\n"                  \
+    "\"Reporting problems\" in README-windows.txt (or REPORTING BUGS in the manual).\n"
+#else
+#define SQLCON_HELP_SWITCHES "--help | --version"
+#define SQLCON_OPTIONS "--help and --version are"
+#define SQLCON_WHERE_TO_READ                                                                       \
+    "The manual: man sqlcon. To report a problem, see \"Reporting problems\" in\n"                 \
+    "the README (or REPORTING BUGS in the manual).\n"
+#endif
+
 constexpr const char usage_text[] =
     "Usage: sqlcon [COMMAND]...\n"
-    "       sqlcon --help | --version\n"
+    "       sqlcon " SQLCON_HELP_SWITCHES "\n"
     "\n"
     "A text-console client for MySQL and MariaDB servers. It asks for the host,\n"
     "port, user and password, connects, and runs commands one line at a time from\n"
@@ -34,11 +49,8 @@ constexpr const char usage_text[] =
     "                 (cp1251_cp866) shown for a code page 866 console;\n"
     "                 convert, a blank and no name: no conversion\n"
     "  quit, exit     end the client\n"
-    "\n"
-    "--help and --version are options only as the sole argument.\n"
-    "\n"
-    "The manual: man sqlcon. To report a problem, see \"Reporting problems\" in\n"
-    "the README (or REPORTING BUGS in the manual).\n";
+    "\n" SQLCON_OPTIONS " options only as the sole argument.\n"
+    "\n" SQLCON_WHERE_TO_READ;
 
 // As GNU tools print it: the program and its version alone on the first line,
 // for tools that read the version from that line's last word.
@@ -51,6 +63,9 @@ info_option find_info_option(int argc, char** argv) {
     if (argc != 2) return info_option::none;
     if (strcmp(argv[1], "--version") == 0) return info_option::version;
     if (strcmp(argv[1], "--help") == 0) return info_option::help;
+#ifdef _WIN32
+    if (strcmp(argv[1], "/?") == 0) return info_option::help;
+#endif
     return info_option::none;
 }
 

@@ -1,5 +1,5 @@
-// --version and --help: the only process arguments that are not commands, and
-// only when one of them is the sole argument.
+// --version and --help (and /? on Windows): the only process arguments that
+// are not commands, and only when one of them is the sole argument.
 #pragma once
 
 enum class info_option { none, version, help };

@@ -30,12 +30,15 @@ void wipe_at_exit() {
 } // namespace
 
 int main(int argc, char** argv) {
+    binary_standard_streams();
     // Answered before anything is opened or asked.
     info_option option = find_info_option(argc, argv);
     if (option != info_option::none) return print_info_option(option);
     // Before anything is opened: a closed standard output must not become the
     // server's socket.
     if (!open_missing_standard_fds()) return 1;
+    // Before anything is asked: a secret argument leaves what others read.
+    hide_secret_arguments(argc, argv);
     // Before the password is read: no core file and no debugger attaching
     // without privilege sees it.
     if (!make_undumpable()) output_warning("cannot keep the password out of core files", errno);
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
     case session_start::refused:
         wait_key_and_exit(1);
     case session_start::not_started:
-        return output_finish(1);
+        exit_after_error(1);
     }
     view = session_view(&current);
     if (!statement_stop_start(&view)) output_warning("cannot watch for Ctrl+C", errno);

@@ -18,8 +18,9 @@ void print_description(unsigned int index, const MYSQL_FIELD* field) {
     output_text(" (");
     output_server_text(field->table, field->table_length);
     output_text(") - default=");
-    // A result set carries no defaults. Connector/C before 3.3.20 (the
-    // Windows build's) hands an empty text for none, later versions a null.
+    // A result set carries no defaults. Connector/C before 3.3.20 (Debian
+    // 12's before its security update) hands an empty text for none, later
+    // versions a null.
 #if MARIADB_PACKAGE_VERSION_ID < 30320
     const bool has_default = field->def != nullptr && field->def_length > 0;
 #else

@@ -1,9 +1,6 @@
 #include "console/cell_layout.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 
 #include "platform/terminal.h"
 
@@ -11,20 +8,14 @@ void make_text_layout(display_mode mode, text_layout* layout) {
     layout->mode = mode;
     // Multi-byte characters outside UTF-8 cannot be told one byte at a time:
     // every byte but the controls goes to the terminal.
-    const bool locale_decides = mode == display_mode::terminal && MB_CUR_MAX == 1;
+    bool printable[128];
+    const bool terminal_decides =
+        mode == display_mode::terminal && terminal_high_bytes_printable(printable);
     for (int byte = 0; byte < 256; ++byte) {
         bool plain = byte >= 0x20 && byte != 0x7F;
         if (byte >= 0x80) {
             if (mode == display_mode::terminal_utf8) plain = false;
-            if (locale_decides) {
-                // btowc(byte), decoded with mbrtowc: the C library's inline
-                // btowc would pull in the C++ runtime's unwinder.
-                const char single = static_cast<char>(byte);
-                wchar_t character = 0;
-                std::mbstate_t state{};
-                plain = mbrtowc(&character, &single, 1, &state) == 1 &&
-                        iswprint(static_cast<wint_t>(character)) != 0;
-            }
+            if (terminal_decides) plain = printable[byte - 0x80];
         }
         layout->plain[byte] = plain;
     }

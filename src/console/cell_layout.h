@@ -36,9 +36,11 @@ struct text_layout {
     uint8_t pair_shown[0x800];
 };
 
-// The layout of `mode`: in display_mode::terminal the bytes the locale in force
-// (setlocale) prints, iswprint(btowc(byte)); in a locale of multi-byte
-// characters other than UTF-8 every byte but the controls.
+// The layout of `mode`: in display_mode::terminal the bytes the terminal's
+// character set prints (terminal_high_bytes_printable: the locale in force,
+// iswprint(btowc(byte)), or the Windows console's output code page); in a
+// character set of multi-byte characters other than UTF-8 every byte but the
+// controls.
 void make_text_layout(display_mode mode, text_layout* layout);
 
 // Fills ascii_plain and pair_shown from the layout's mode, plain and

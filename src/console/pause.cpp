@@ -24,3 +24,8 @@ void wait_key_and_exit(int status) {
     if (stdout_is_terminal()) output_char('\n');
     exit(output_finish(status));
 }
+
+void exit_after_error(int status) {
+    if (terminal_closes_at_exit()) wait_key_and_exit(status);
+    exit(output_finish(status));
+}

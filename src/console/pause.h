@@ -11,3 +11,8 @@ bool wait_key(const char* message);
 // given status once all buffered output is written. At a terminal the key press
 // is followed by a line end, so that the shell's prompt starts on its own line.
 [[noreturn]] void wait_key_and_exit(int status);
+
+// Ends the run after an error, with `status`. In a console that closes with
+// the process (terminal_closes_at_exit) it first waits for a key as
+// wait_key_and_exit does, so that the report can be read; elsewhere at once.
+[[noreturn]] void exit_after_error(int status);

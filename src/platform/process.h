@@ -1,6 +1,10 @@
 // The process's standard descriptors and the signals that end or stop it.
 #pragma once
 
+// Standard input, output and error carry bytes as they are: no line end is
+// rewritten (Windows' text mode). Nothing to do on POSIX. Call first.
+void binary_standard_streams();
+
 // Opens /dev/null on each of fds 0, 1 and 2 that is closed, so that no file or
 // socket opened later can become standard input or output. Call before
 // anything else is opened. False when one could not be opened.
@@ -10,6 +14,14 @@ bool open_missing_standard_fds();
 // and, on Linux, not dumpable (no ptrace by other processes of the user, no
 // /proc/PID/mem). False when either could not be set.
 bool make_undumpable();
+
+// Blanks argument `index` of argv in the command line the system keeps for
+// the process and shows to other processes (Task Manager, Process Explorer),
+// where that is a copy apart from argv: on Windows. The argument runs as
+// before, from argv. Where the argument cannot be found for sure, every
+// argument after the program's name is blanked. On POSIX argv is that very
+// buffer, which its caller wipes once it has taken the argument.
+void hide_command_line_argument(char* const* argv, int index);
 
 // For every signal whose default action ends the process, a handler that
 // restores the terminal and then ends the process by that same signal. A

@@ -147,6 +147,8 @@ bool make_undumpable() {
     return done;
 }
 
+void binary_standard_streams() {}
+
 bool open_missing_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1) continue;
@@ -156,6 +158,9 @@ bool open_missing_standard_fds() {
     }
     return true;
 }
+
+// argv is what /proc/PID/cmdline and ps read: the caller wipes it.
+void hide_command_line_argument(char* const*, int) {}
 
 bool install_signal_guards() {
     bool all = make_pipe(wake_pipe) && make_pipe(watch_pipe);

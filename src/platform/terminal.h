@@ -90,5 +90,19 @@ long terminal_read(unsigned char* buffer, size_t size, int timeout_ms);
 // The window's width in columns, 0 when unknown.
 unsigned terminal_columns();
 
-// The locale's character set is UTF-8 (call after setlocale).
+// The terminal is the process's alone and goes when it ends: a Windows
+// console that the system opened for this process (started by a
+// double-click or a shortcut), whose window would close on a message left
+// at the end. Never on POSIX.
+bool terminal_closes_at_exit();
+
+// The locale's character set is UTF-8 (call after setlocale). At the Windows
+// console: its output code page, read at the first call, is 65001.
 bool locale_is_utf8();
+
+// Which of the bytes 0x80 to 0xFF the terminal shows as a printable
+// character (printable[byte - 0x80]), when its character set takes one byte
+// a character: on POSIX the locale in force (setlocale) decides, at the
+// Windows console its output code page. False, with nothing filled in, when
+// its characters may take more than one byte.
+bool terminal_high_bytes_printable(bool printable[128]);

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -278,7 +280,26 @@ unsigned terminal_columns() {
     return size.ws_col;
 }
 
+// A terminal outlives the process: the shell that started it reads on.
+bool terminal_closes_at_exit() {
+    return false;
+}
+
 bool locale_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
+}
+
+bool terminal_high_bytes_printable(bool printable[128]) {
+    if (MB_CUR_MAX != 1) return false;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        // btowc(byte), decoded with mbrtowc: the C library's inline btowc
+        // would pull in the C++ runtime's unwinder.
+        const char single = static_cast<char>(byte);
+        wchar_t character = 0;
+        std::mbstate_t state{};
+        printable[byte - 0x80] = mbrtowc(&character, &single, 1, &state) == 1 &&
+                                 iswprint(static_cast<wint_t>(character)) != 0;
+    }
+    return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/console_keys.h"
 #include "platform/process.h"
 #include "platform/process_windows.h"
+#include "platform/terminal_windows.h"
 
 namespace {
 
@@ -31,6 +32,14 @@ std::atomic<bool> echo_changed{false};     // true while the change is in force
 bool exit_hook_registered = false;
 
 HANDLE keyboard = INVALID_HANDLE_VALUE; // CONIN$ once opened
+
+// The console's output code page, read once at the start (0: not read yet,
+// or no console), and the printable bytes of the last code page asked for.
+UINT output_page = 0;
+bool output_page_read = false;
+UINT printable_page = 0;
+bool printable_known = false; // the page takes one byte a character
+bool printable_bytes[128];
 
 // Bytes of key events converted and not handed out yet: a character may
 // take several bytes, a key a whole sequence.
@@ -242,7 +251,59 @@ unsigned terminal_columns() {
     return width > 0 ? static_cast<unsigned>(width) : 0;
 }
 
-// What a console shows is read in its output code page.
+// No other process shares the console: no cmd or PowerShell reads on in it
+// once this process ends, so the system closes it.
+bool terminal_closes_at_exit() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+namespace {
+
+// What a console shows is read in its output code page. sqlcon never
+// changes it; it is read at the start.
+UINT output_code_page() {
+    if (!output_page_read) {
+        output_page = GetConsoleOutputCP();
+        output_page_read = true;
+    }
+    return output_page;
+}
+
+} // namespace
+
 bool locale_is_utf8() {
-    return GetConsoleOutputCP() == CP_UTF8;
+    return output_code_page() == CP_UTF8;
+}
+
+bool code_page_high_bytes_printable(unsigned code_page, bool printable[128]) {
+    CPINFO info;
+    // 0 would name the ANSI code page, which the console does not show in.
+    if (code_page == 0 || !GetCPInfo(code_page, &info) || info.MaxCharSize != 1) return false;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        const char single = static_cast<char>(byte);
+        wchar_t character = 0;
+        WORD type = 0;
+        const bool mapped =
+            MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &single, 1, &character, 1) == 1;
+        // Private-use characters and U+FFFD stand in for bytes a code page
+        // has no character for; no console font draws them as that byte.
+        const bool stand_in = (character >= 0xE000 && character <= 0xF8FF) || character == 0xFFFD;
+        printable[byte - 0x80] = mapped && !stand_in &&
+                                 GetStringTypeW(CT_CTYPE1, &character, 1, &type) != 0 &&
+                                 (type & C1_DEFINED) != 0 && (type & C1_CNTRL) == 0;
+    }
+    return true;
+}
+
+bool terminal_high_bytes_printable(bool printable[128]) {
+    // Built once per code page.
+    const UINT page = output_code_page();
+    if (page != printable_page) {
+        printable_known = code_page_high_bytes_printable(page, printable_bytes);
+        printable_page = page;
+    }
+    if (!printable_known) return false;
+    memcpy(printable, printable_bytes, sizeof printable_bytes);
+    return true;
 }

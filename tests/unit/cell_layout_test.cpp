@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <mysql.h>

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +9,12 @@
 #include "case_name.h"
 #include "client/commands.h"
 #include "console/conversion.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 namespace {
 
@@ -89,6 +94,7 @@ const std::map<int, int> cp1251_exceptions = {
 struct table_case {
     const char* name;
     const char* iconv_source; // glibc's name of the source code page
+    unsigned windows_source;  // Windows' number of it
     const unsigned char* table;
     const std::map<int, int>* exceptions;
 };
@@ -98,38 +104,62 @@ void PrintTo(const table_case& c, std::ostream* os) {
 }
 
 const table_case table_cases[] = {
-    {"koi8r", "KOI8-R", koi8r_to_cp866, &koi8r_exceptions},
-    {"cp1251", "CP1251", cp1251_to_cp866, &cp1251_exceptions},
+    {"koi8r", "KOI8-R", 20866, koi8r_to_cp866, &koi8r_exceptions},
+    {"cp1251", "CP1251", 1251, cp1251_to_cp866, &cp1251_exceptions},
 };
+
+constexpr int no_character = -1; // code page 866 has none for the byte
+constexpr int no_oracle = -2;    // the system could not be asked
+
+// A byte of the source code page in code page 866, as the system converts it:
+// glibc's iconv, or Windows' own code page tables.
+int system_cp866(const table_case& c, int byte) {
+    const char in[1] = {static_cast<char>(byte)};
+#ifdef _WIN32
+    wchar_t character = 0;
+    if (MultiByteToWideChar(c.windows_source, MB_ERR_INVALID_CHARS, in, 1, &character, 1) != 1)
+        return no_character;
+    char out[2];
+    BOOL replaced = FALSE;
+    const int n = WideCharToMultiByte(866, WC_NO_BEST_FIT_CHARS, &character, 1, out, sizeof out,
+                                      nullptr, &replaced);
+    if (n != 1) return no_oracle;
+    return replaced ? no_character : static_cast<unsigned char>(out[0]);
+#else
+    iconv_t cd = iconv_open("CP866", c.iconv_source);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return no_oracle;
+    char source[1] = {in[0]};
+    char out[8];
+    char* in_at = source;
+    char* out_at = out;
+    size_t in_left = 1;
+    size_t out_left = sizeof out;
+    const size_t r = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    const int error = errno;
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return error == EILSEQ ? no_character : no_oracle;
+    return out_at - out == 1 ? static_cast<unsigned char>(out[0]) : no_oracle;
+#endif
+}
 
 class TableEntries : public ::testing::TestWithParam<table_case> {};
 
-// Where the character exists in code page 866 the entry is glibc's answer; where
-// glibc finds none the byte must be one of the exception rows, with its value.
-TEST_P(TableEntries, UpperHalfMatchesIconvOrTheExceptionRows) {
+// Where the character exists in code page 866 the entry is the system's
+// answer; where it finds none the byte must be one of the exception rows,
+// with its value.
+TEST_P(TableEntries, UpperHalfMatchesTheSystemOrTheExceptionRows) {
     const table_case& c = GetParam();
-    iconv_t cd = iconv_open("CP866", c.iconv_source);
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "iconv lacks " << c.iconv_source;
     std::set<int> unconvertible;
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        char in[1] = {static_cast<char>(byte)};
-        char out[8];
-        char* in_at = in;
-        char* out_at = out;
-        size_t in_left = 1;
-        size_t out_left = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        size_t r = iconv(cd, &in_at, &in_left, &out_at, &out_left);
-        if (r == static_cast<size_t>(-1)) {
-            EXPECT_EQ(errno, EILSEQ) << "byte " << byte;
+        const int converted = system_cp866(c, byte);
+        ASSERT_NE(converted, no_oracle)
+            << "the system cannot convert " << c.name << " byte " << byte;
+        if (converted == no_character) {
             unconvertible.insert(byte);
             continue;
         }
-        ASSERT_EQ(out_at - out, 1) << "byte " << byte;
-        EXPECT_EQ(c.table[byte], static_cast<unsigned char>(out[0]))
-            << std::hex << "byte 0x" << byte;
+        EXPECT_EQ(c.table[byte], converted) << std::hex << "byte 0x" << byte;
     }
-    iconv_close(cd);
 
     std::set<int> listed;
     for (auto [byte, entry] : *c.exceptions) {

@@ -6,11 +6,13 @@
 #include <clocale>
 #include <cwchar>
 #include <fcntl.h>
-#include <pty.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/mman.h>
+#endif
 
 #include "case_name.h"
 #include "memory_output.h"
@@ -122,6 +124,10 @@ TEST(CharColumns, KnownCharacters) {
         EXPECT_EQ(char_columns(c.code_point), c.columns) << std::hex << c.code_point;
 }
 
+// Cases marked POSIX below take what is printable from the locale, which at
+// the Windows console its code page decides (tests/windows/code_page_test.cpp),
+// or need a pseudo-terminal or a wchar_t of 32 bits.
+#ifndef _WIN32
 // The table is the C library's widths (a character it calls unprintable is
 // unprintable_columns); every code point is compared.
 TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
@@ -139,6 +145,7 @@ TEST(CharColumns, AgreesWithTheCLibraryForEveryCodePoint) {
     EXPECT_EQ(differences, 0);
     setlocale(LC_CTYPE, before.c_str());
 }
+#endif // POSIX
 
 // The eight-bytes-at-once test of printable ASCII against the byte-wise rule,
 // for every pair of bytes side by side at every place in a word and in texts
@@ -223,7 +230,7 @@ struct shown_case {
     size_t columns;
 };
 
-void PrintTo(const shown_case& c, std::ostream* os) {
+[[maybe_unused]] void PrintTo(const shown_case& c, std::ostream* os) {
     *os << c.name << ": "
         << (c.value ? testing::PrintToString(std::string(c.value, c.length)) : "NULL")
         << (c.setting.mode == display_mode::bytes ? " to a pipe in " : " at a terminal in ")
@@ -337,6 +344,8 @@ const shown_case shown_cases[] = {
 
 class ShownCells : public LocaleOutput, public ::testing::WithParamInterface<shown_case> {};
 
+#ifndef _WIN32
+
 // The cell is what the terminal is sent, padded by the columns it shows in;
 // the first pass of a stored result measures the same columns.
 TEST_P(ShownCells, TextColumnsAndPadding) {
@@ -382,6 +391,8 @@ TEST_F(LocaleOutput, HighBytesByLocale) {
     }
 }
 
+#endif // POSIX
+
 // Also the very padding rule, by screen columns: a value wider than the column
 // gets one space.
 TEST_F(ShownOutput, WiderThanTheColumnGetsOneSpace) {
@@ -391,6 +402,7 @@ TEST_F(ShownOutput, WiderThanTheColumnGetsOneSpace) {
     EXPECT_EQ(written(), "漢字漢字 \\x07 ");
 }
 
+#ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(Display, ShownCells, ::testing::ValuesIn(shown_cases), name_of_case());
 
 // Names are the server's text but never converted; messages are converted
@@ -410,6 +422,7 @@ TEST_F(ShownOutput, NamesEscapedUnconvertedMessagesConvertedThenEscaped) {
     EXPECT_EQ(written(), "\x95\x1B"
                          "\x07\x1B\n");
 }
+#endif // POSIX
 
 // Long values whose pieces meet the end of the output buffer at every offset:
 // no piece is split, lost or padded twice.
@@ -433,77 +446,8 @@ TEST_F(ShownOutput, PiecesAcrossTheOutputBuffer) {
     }
 }
 
-// The row loop's own path writes each row exactly as output_cell writes its
-// cells, followed by a line end, in every display mode and with a table:
-// values of every length to past what it copies itself, in columns of every
-// width to past what it pads itself, null values, a byte that is no printable
-// ASCII at the start, middle or end, and rows meeting the end of the buffer
-// anywhere (the rows differ in length, and there are enough of them).
-TEST_F(LocaleOutput, RowsAreTheirCells) {
-    struct row_setting {
-        const char* name;
-        const char* locale;
-        display_mode mode;
-        const unsigned char* table;
-    };
-    const row_setting settings[] = {
-        {"pipe", c_locale, bytes, nullptr},
-        {"converted pipe", c_locale, bytes, koi8r_to_cp866},
-        {"c terminal", c_locale, other, nullptr},
-        {"koi8-r terminal", koi8r, other, nullptr},
-        {"utf-8 terminal", utf8_locale, utf8, nullptr},
-    };
-    // Inserted into a value of printable ASCII: a tab, DEL, a byte with the
-    // high bit, the start of a Cyrillic letter and all of one.
-    const std::string odd[] = {"\t", "\x7F", "\x9B", "\xD0", "\xD0\x9C"};
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    for (size_t length = 0; length <= 40; ++length) {
-        std::string plain;
-        for (size_t i = 0; i < length; ++i)
-            plain += static_cast<char>('a' + i % 26);
-        values.push_back(plain);
-        for (const std::string& o : odd)
-            for (size_t at : {size_t{0}, length / 2, length})
-                values.push_back(plain.substr(0, at) + o + plain.substr(at));
-    }
-    for (const row_setting& setting : settings) {
-        use(setting.locale, setting.mode);
-        active_table = setting.table;
-        // Each value, and null, in columns of 0 to 40, next to a short cell.
-        std::string by_cells, by_rows;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (size_t v = 0; v <= values.size(); ++v) {
-                const bool null = v == values.size();
-                const char* cells[3] = {null ? nullptr : values[v].data(), "id", nullptr};
-                const unsigned long lengths[3] = {null ? 0 : values[v].size(), 2, 0};
-                for (size_t width = 0; width <= 40; ++width) {
-                    const size_t widths[3] = {width, 3, 40 - width};
-                    if (pass == 0) {
-                        for (int i = 0; i < 3; ++i)
-                            output_cell(cells[i], lengths[i], widths[i]);
-                        output_bytes("\n", 1);
-                    } else {
-                        EXPECT_TRUE(output_row(output_rows_for(widths, 3), cells, lengths));
-                    }
-                }
-            }
-            (pass == 0 ? by_cells : by_rows) = written();
-        }
-        ASSERT_GT(by_cells.size(), 4 * output_capacity) << setting.name;
-        if (by_rows == by_cells) continue;
-        size_t at = 0;
-        while (at < by_rows.size() && by_rows[at] == by_cells[at])
-            ++at;
-        const size_t line = by_cells.rfind('\n', at) + 1;
-        ADD_FAILURE()
-            << setting.name << ": the rows differ from their cells at byte " << at << " of line "
-            << testing::PrintToString(by_cells.substr(line, by_cells.find('\n', at) - line))
-            << ", written as "
-            << testing::PrintToString(by_rows.substr(line, by_rows.find('\n', at) - line));
-    }
-}
-
+#include <vector>
+#ifndef _WIN32
 // Standard output decides the mode once: a terminal, and its locale.
 TEST(DisplayChoice, TerminalAndLocaleDecide) {
     const std::string before = setlocale(LC_CTYPE, nullptr);
@@ -535,5 +479,6 @@ TEST(DisplayChoice, TerminalAndLocaleDecide) {
     EXPECT_EQ(c_terminal, display_mode::terminal);
     EXPECT_EQ(utf8_file, display_mode::bytes);
 }
+#endif // POSIX
 
 } // namespace

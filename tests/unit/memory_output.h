@@ -57,7 +57,7 @@ class MemoryOutput : public ::testing::Test {
 #endif
             if (n <= 0) break;
             bytes.append(chunk, static_cast<size_t>(n));
-            read_at += n;
+            read_at += static_cast<off_t>(n);
         }
         return bytes;
     }

@@ -6,19 +6,48 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #include "console/output.h"
 
 namespace {
+
+// A file in memory (on Windows a temporary file, gone once closed).
+int memory_file(const char* name) {
+#ifdef _WIN32
+    const std::string path = std::string("sqlcon-unit-") + name + ".tmp";
+    return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_TEMPORARY, 0600);
+#else
+    return memfd_create(name, 0);
+#endif
+}
+
+// What a file holds, read from its start; writing goes on at its end.
+std::string file_contents(int fd) {
+    std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    lseek(fd, 0, SEEK_SET);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const auto n = read(fd, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, bytes.size());
+    lseek(fd, 0, SEEK_END);
+    return bytes;
+}
 
 class OutputBuffer : public ::testing::Test {
   protected:
     int fd = -1;
 
     void SetUp() override {
-        fd = memfd_create("output", 0);
+        fd = memory_file("output");
         ASSERT_GE(fd, 0);
     }
     void TearDown() override {
@@ -27,13 +56,7 @@ class OutputBuffer : public ::testing::Test {
     }
 
     // What has reached the file so far, without flushing.
-    std::string in_file() {
-        std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-        if (!bytes.empty()) {
-            EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-        }
-        return bytes;
-    }
+    std::string in_file() { return file_contents(fd); }
 };
 
 TEST_F(OutputBuffer, TerminalWritesOutAtEachLineEnd) {
@@ -169,7 +192,7 @@ TEST_F(OutputBuffer, EndingActionWritesOnlyTheWholeRowsHeld) {
 // Standard error of this process captured in a memory file while a test runs.
 class CapturedStderr {
   public:
-    CapturedStderr() : file(memfd_create("stderr", 0)), saved(dup(STDERR_FILENO)) {
+    CapturedStderr() : file(memory_file("stderr")), saved(dup(STDERR_FILENO)) {
         dup2(file, STDERR_FILENO);
     }
     ~CapturedStderr() {
@@ -177,13 +200,7 @@ class CapturedStderr {
         close(saved);
         close(file);
     }
-    std::string text() {
-        std::string bytes(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
-        if (!bytes.empty()) {
-            EXPECT_EQ(pread(file, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-        }
-        return bytes;
-    }
+    std::string text() { return file_contents(file); }
 
   private:
     int file;
@@ -192,7 +209,7 @@ class CapturedStderr {
 
 struct failing_output_case {
     const char* name;
-    bool broken_pipe; // else /dev/full
+    bool broken_pipe; // else /dev/full, which Windows has no device like
     int status;
     const char* message;
 };
@@ -207,16 +224,23 @@ class FailingOutput : public ::testing::TestWithParam<failing_output_case> {};
 // reader that went away), nothing more is written, and the run ends in failure.
 TEST_P(FailingOutput, EndsTheOutputAndTheRunFails) {
     const failing_output_case& c = GetParam();
-    signal(SIGPIPE, SIG_IGN);
     int fd = -1;
     int pipe_fds[2] = {-1, -1};
+#ifdef _WIN32
+    if (!c.broken_pipe) GTEST_SKIP() << "no device that is always full";
+    ASSERT_EQ(_pipe(pipe_fds, 4096, _O_BINARY), 0);
+#else
+    signal(SIGPIPE, SIG_IGN);
     if (c.broken_pipe) {
         ASSERT_EQ(pipe(pipe_fds), 0);
-        close(pipe_fds[0]);
-        fd = pipe_fds[1];
     } else {
         fd = open("/dev/full", O_WRONLY);
         ASSERT_GE(fd, 0);
+    }
+#endif
+    if (c.broken_pipe) {
+        close(pipe_fds[0]);
+        fd = pipe_fds[1];
     }
     CapturedStderr errors;
     output_init(fd, false);
@@ -235,7 +259,9 @@ TEST_P(FailingOutput, EndsTheOutputAndTheRunFails) {
     EXPECT_EQ(output_finish(0), c.status);
     EXPECT_EQ(errors.text(), c.message) << "one report, at the first failure";
     output_init_stdout();
+#ifndef _WIN32
     signal(SIGPIPE, SIG_DFL);
+#endif
 }
 
 const failing_output_case failing_output_cases[] = {
@@ -247,14 +273,18 @@ INSTANTIATE_TEST_SUITE_P(Output, FailingOutput, ::testing::ValuesIn(failing_outp
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(OutputFinish, KeepsTheStatusWhenAllWasWritten) {
-    int fd = memfd_create("finish", 0);
+    int fd = memory_file("finish");
     ASSERT_GE(fd, 0);
     int copy = dup(fd);
     output_init(copy, false);
     output_text("all of it");
     EXPECT_EQ(output_finish(7), 7);
     EXPECT_EQ(lseek(fd, 0, SEEK_END), 9);
+#ifdef _WIN32
+    EXPECT_EQ(_get_osfhandle(copy), -1) << "the output is closed at the end";
+#else
     EXPECT_EQ(fcntl(copy, F_GETFD), -1) << "the output is closed at the end";
+#endif
     close(fd);
     output_init_stdout();
 }

@@ -4,6 +4,9 @@
 # - the cross-built unit tests (WINDOWS_BUILD/tests/windows/unit_tests.exe);
 # - end-to-end tests of the POSIX build, with sqlcon.exe under Wine as the
 #   program they drive through pipes: the same cases and expected texts;
+# - the zip (package_test.sh): its entries and line ends, the library's
+#   source and version, the version resource, and a second build of the
+#   same tree giving the same zip;
 # - the console tests (POSIX_BUILD/tests/windows_console_test): sqlcon.exe in
 #   a tmux pane, keys through the console, Ctrl+C, TLS and option files.
 # Needs the throwaway server named by SQLCON_TEST_PORT. Wine gets a prefix of
@@ -55,6 +58,7 @@ step() {
 }
 
 step "unit tests" "$wine" "$windows_build/tests/windows/unit_tests.exe"
+SQLCON_WINE=$work/bin/wine step "the zip" bash "$(dirname "$0")/package_test.sh" "$windows_build" "$posix_build"
 
 # The POSIX end-to-end tests that drive the program through pipes, with the
 # cases that need POSIX itself left out:
@@ -67,8 +71,6 @@ step "unit tests" "$wine" "$windows_build/tests/windows/unit_tests.exe"
 # - certificate files named in the option files (ssl-ca ...): Wine's crypt32
 #   cannot build the chain engine Schannel needs for a private root;
 # - messages that quote a path of the option files (Windows writes "\");
-# - a malformed server: the Windows build's library version reads a
-#   malformed packet or row differently;
 # - a key file named by its POSIX path in the option files, and dialog
 #   questions answered at a pseudo-terminal.
 export SQLCON_BIN=$work/bin/sqlcon
@@ -97,7 +99,7 @@ e2e e2e_readme_recipe_test
 e2e e2e_secure_connect_test \
   '-*TlsAskedForInTheOptionFilesIsRequired:*TheCertificateIsVerifiedAsAsked:*AnOnOffValueTheLibraryWouldMisreadStopsBeforeThePrompts'
 e2e e2e_hostile_server_test \
-  '-*AMalformedPacketClosesTheConnection:*AStreamedRowThatCannotBeReadClosesTheConnection:*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsAreAnsweredAtTheTerminalOnlyOverVerifiedTls:*VerifiedTlsLetsThePasswordGoAndNothingElse:*TheConnectionThatStopsAStatementIsJudgedAlike'
+  '-*CachingSha2PasswordGoesNoFurtherThanItsFastPathWithoutTls:*DialogQuestionsAreAnsweredAtTheTerminalOnlyOverVerifiedTls:*VerifiedTlsLetsThePasswordGoAndNothingElse:*TheConnectionThatStopsAStatementIsJudgedAlike'
 
 e2e e2e_foreign_server_test
 SQLCON_WINDOWS_EXE=$windows_build/sqlcon.exe SQLCON_WINE=$work/bin/wine \
