@@ -365,7 +365,9 @@ def serve(conn, mode, record_file, infile_name, deadline, method, port, tls_dir)
 
 def serve_side_by_side(listener, args, deadline):
     """stop mode: a session whose first statement runs until a later
-    connection (the client's stop) has gone, and stop logins beside it."""
+    connection (the client's stop) has killed it, and stop logins beside it.
+    A stop that never sends its kill leaves the statement running, so that
+    the client must give up on it by itself."""
     stop_record = args.record + ".stop"
     open(stop_record, "a").close()
     stopped = threading.Event()
@@ -379,10 +381,12 @@ def serve_side_by_side(listener, args, deadline):
                 _, command = read_packet(conn)
                 record(args.record, "query " + command[1:].decode("utf-8", "backslashreplace"))
                 stopped.wait(max(0.1, deadline - time.monotonic()))
-                if killed.is_set():
-                    send_packet(conn, 1, b"\xff\x25\x05#70100Query execution was interrupted")
-                else:
-                    send_packet(conn, 1, ok_packet())
+                if not killed.is_set():
+                    # Runs on until the client goes.
+                    while conn.recv(1):
+                        pass
+                    raise Gone()
+                send_packet(conn, 1, b"\xff\x25\x05#70100Query execution was interrupted")
                 serve_commands(conn, "plain", args.record, args.file)
             except (Gone, ConnectionError, socket.timeout, ssl.SSLError):
                 pass
