@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/socket_control.h"
 #include "platform/socket_wait.h"
 
 namespace {
@@ -16,6 +17,13 @@ thread_local int64_t write_limit_ms = 0;   // one wait to write, or 0 for none
 thread_local void (*idle_action)() = nullptr;
 thread_local int idle_after_ms = 0;
 thread_local int64_t idle_due = 0; // when the idle action runs, or 0: from the next wait on
+
+// Reads of a result (begin_result_reads).
+thread_local bool result_reads = false;
+thread_local uint64_t result_socket = 0;
+thread_local int result_waits = 0;       // waits since the reads went byte by byte
+thread_local bool batched = false;       // the socket's reads go in batches
+thread_local bool batch_refused = false; // the socket takes no batches
 
 // The library's callback has the C signature of my_socket, which differs by platform.
 int library_wait(my_socket socket, my_bool is_read, int timeout_ms) {
@@ -67,7 +75,26 @@ void set_wait_idle(void (*idle)(), int after_ms) {
     idle_due = 0;
 }
 
+void begin_result_reads(uint64_t socket) {
+    result_reads = true;
+    result_socket = socket;
+    result_waits = 0;
+    batched = false;
+    batch_refused = false;
+}
+
+void end_result_reads(bool socket_open) {
+    if (batched && socket_open) socket_read_batch(result_socket, 1);
+    result_reads = false;
+    batched = false;
+}
+
 int wait_on_connection(uint64_t socket, bool for_reading, int) {
+    const bool in_result = for_reading && result_reads && socket == result_socket;
+    if (in_result && !batched && !batch_refused && ++result_waits >= waits_before_batches) {
+        batched = socket_read_batch(socket, batch_bytes) > 1;
+        batch_refused = !batched;
+    }
     const int64_t start = monotonic_ms();
     const int64_t limit = for_reading ? read_limit_ms : write_limit_ms;
     const int64_t ends = earlier_deadline(deadline, limit != 0 ? start + limit : 0);
@@ -93,7 +120,16 @@ int wait_on_connection(uint64_t socket, bool for_reading, int) {
             const int64_t left = until > now ? until - now : 0;
             wait = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
         }
+        const bool in_batches = in_result && batched;
+        if (in_batches && (wait < 0 || wait > batch_window_ms)) wait = batch_window_ms;
         const int ready = wait_for_socket(socket, for_reading, wait);
         if (ready != 0) return ready;
+        if (in_batches) {
+            // What has come, or what cannot be told: the library's read tells.
+            if (socket_bytes_waiting(socket) != 0) return 1;
+            socket_read_batch(socket, 1);
+            batched = false;
+            result_waits = 0;
+        }
     }
 }

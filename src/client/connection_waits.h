@@ -46,6 +46,21 @@ void set_wait_limits(unsigned int read_seconds, unsigned int write_seconds);
 // trickles. Null for nothing.
 void set_wait_idle(void (*idle)(), int after_ms);
 
+// From now until end_result_reads, the reads of `socket` on this thread that
+// keep it waiting, as a large result does, go in batches
+// (socket_read_batch of platform/socket_control.h): the thread wakes once for
+// many packets instead of once for each, which is most of what reading costs
+// the kernel. A wait in batches ends within batch_window_ms with whatever has
+// come, since a last packet smaller than a batch would not end it; a window
+// in which nothing came (a slow peer) has bytes asked for one by one again.
+constexpr int batch_bytes = 128 * 1024;
+constexpr int batch_window_ms = 2;
+constexpr int waits_before_batches = 3; // a result that has kept the thread waiting this often
+void begin_result_reads(uint64_t socket);
+// The end of it; `socket_open` false when the socket was closed meanwhile,
+// and is then left alone.
+void end_result_reads(bool socket_open);
+
 // The callback itself, for tests: waits as the library asks (timeout_ms is
 // the library's, and not used).
 int wait_on_connection(uint64_t socket, bool for_reading, int timeout_ms);

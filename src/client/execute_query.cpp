@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/commands.h"
+#include "client/connection_waits.h"
 #include "client/error_report.h"
 #include "client/local_infile.h"
 #include "client/print_result.h"
@@ -116,14 +117,9 @@ void discard_results(session* current, bool with_current) {
         statement_failed(current, "mysql_next_result", true);
 }
 
-// From sending the statement to its last result. A Ctrl+C press meanwhile has
-// the server stop it (client/statement_stop.h); at a pause it ends here.
-void send_and_report_results(session* current, const statement_prefixes& mode) {
+// From the statement's first result to its last.
+void report_results(session* current, const statement_prefixes& mode) {
     MYSQL* connection = &current->handle;
-    if (mysql_query(connection, mode.statement) != 0) {
-        statement_failed(current, "mysql_query", false);
-        return;
-    }
     if (mode.debug && !wait_key("mysql_query ok... Press any key for loading\n")) {
         discard_results(current, true);
         return;
@@ -143,6 +139,19 @@ void send_and_report_results(session* current, const statement_prefixes& mode) {
             return;
         }
     }
+}
+
+// From sending the statement to its last result. A Ctrl+C press meanwhile has
+// the server stop it (client/statement_stop.h); at a pause it ends here.
+void send_and_report_results(session* current, const statement_prefixes& mode) {
+    MYSQL* connection = &current->handle;
+    if (mysql_query(connection, mode.statement) != 0) {
+        statement_failed(current, "mysql_query", false);
+        return;
+    }
+    begin_result_reads(static_cast<uint64_t>(mysql_get_socket(connection)));
+    report_results(current, mode);
+    end_result_reads(current->open);
 }
 
 // The stop of the statement shut its connection down after the statement had

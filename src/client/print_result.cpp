@@ -109,10 +109,13 @@ print_outcome print_result(MYSQL* connection, MYSQL_RES* result, bool streaming,
     uint64_t row_count = 0;
     bool interrupted = false;
     const output_rows rows = output_rows_for(widths, field_count);
+    // Lengths, not the terminating zero: a value may hold zero bytes. A
+    // result read row by row keeps them in one array that each fetch fills
+    // anew, so it is asked for once; a stored one works them out per row.
+    const unsigned long* lengths = nullptr;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         ++row_count;
-        // Lengths, not the terminating zero: a value may hold zero bytes.
-        const unsigned long* lengths = mysql_fetch_lengths(result);
+        if (!streaming || lengths == nullptr) lengths = mysql_fetch_lengths(result);
         // The reader has gone or the disk is full: stop here, without
         // draining the rows still on their way.
         if (!output_row(rows, row, lengths)) {

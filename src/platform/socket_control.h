@@ -1,6 +1,7 @@
 // What the client does to a connection's socket besides reading and writing
-// it: time limits in the kernel for a peer that has vanished, and a shutdown
-// from another thread when a statement cannot be stopped.
+// it: time limits in the kernel for a peer that has vanished, reads of a large
+// result in batches, and a shutdown from another thread when a statement
+// cannot be stopped.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,17 @@ bool socket_keep_alive(uint64_t socket);
 // leaves a connected socket blocking, so it is switched to non-blocking.
 // False, with errno set, when the system refused.
 bool socket_waits_in_callback(uint64_t socket);
+
+// Has the kernel tell a TCP socket readable only once `bytes` wait to be read
+// (SO_RCVLOWAT), so that a reader that keeps up wakes once for many packets;
+// 1 for every byte again. Asks for at most a quarter of the socket's receive
+// buffer, so that neither that buffer nor the window the peer sees is changed.
+// Returns what it set: 0 when it set nothing (a local socket, a refusal, or
+// Windows, whose TCP has no such setting), 1 for bytes one by one.
+int socket_read_batch(uint64_t socket, int bytes);
+
+// How many bytes wait to be read on the socket; -1 when that cannot be told.
+long socket_bytes_waiting(uint64_t socket);
 
 // Which socket a descriptor refers to, so that a descriptor closed and reused
 // meanwhile is never mistaken for it.

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -11,14 +12,25 @@ bool set_int(int fd, int level, int name, int value) {
     return setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
 
+// AF_INET and AF_INET6 are TCP here; -1 when the system cannot tell.
+int socket_family(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    return address.ss_family;
+}
+
+bool is_tcp(int family) {
+    return family == AF_INET || family == AF_INET6;
+}
+
 } // namespace
 
 bool socket_keep_alive(uint64_t socket) {
     const int fd = static_cast<int>(socket);
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return true;
+    const int family = socket_family(fd);
+    if (family < 0) return false;
+    if (!is_tcp(family)) return true;
     bool set = set_int(fd, SOL_SOCKET, SO_KEEPALIVE, 1) &&
                set_int(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepalive_idle_s) &&
                set_int(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive_interval_s) &&
@@ -31,6 +43,28 @@ bool socket_keep_alive(uint64_t socket) {
 
 bool socket_waits_in_callback(uint64_t) {
     return true;
+}
+
+int socket_read_batch(uint64_t socket, int bytes) {
+    const int fd = static_cast<int>(socket);
+    // A local socket tells itself readable at its first byte whatever is set.
+    if (!is_tcp(socket_family(fd))) return 0;
+    int batch = bytes > 1 ? bytes : 1;
+    if (batch > 1) {
+        // A batch above half the buffer would make the kernel grow the buffer
+        // and clamp the window to the batch.
+        int buffer = 0;
+        socklen_t size = sizeof buffer;
+        if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, &size) != 0) return 0;
+        if (batch > buffer / 4) batch = buffer / 4 > 1 ? buffer / 4 : 1;
+    }
+    return set_int(fd, SOL_SOCKET, SO_RCVLOWAT, batch) ? batch : 0;
+}
+
+long socket_bytes_waiting(uint64_t socket) {
+    int waiting = 0;
+    if (ioctl(static_cast<int>(socket), FIONREAD, &waiting) != 0) return -1;
+    return waiting;
 }
 
 socket_identity socket_identify(uint64_t socket) {

@@ -46,6 +46,18 @@ bool socket_waits_in_callback(uint64_t socket) {
     return false;
 }
 
+int socket_read_batch(uint64_t, int) {
+    return 0;
+}
+
+long socket_bytes_waiting(uint64_t socket) {
+    u_long waiting = 0;
+    // FIONREAD is an unsigned code that ioctlsocket takes as a long.
+    if (ioctlsocket(static_cast<SOCKET>(socket), static_cast<long>(FIONREAD), &waiting) != 0)
+        return -1;
+    return static_cast<long>(waiting);
+}
+
 socket_identity socket_identify(uint64_t socket) {
     socket_identity identity{socket, false, 0, 0};
     const SOCKET s = static_cast<SOCKET>(socket);

@@ -1,6 +1,8 @@
 // The waits of the library on a connection's socket: the thread's deadline,
-// the action while the socket stays quiet, and a socket that is ready.
+// the action while the socket stays quiet, a socket that is ready, and the
+// reads of a large result in batches.
 #include "client/connection_waits.h"
+#include "platform/socket_control.h"
 #include "platform/socket_wait.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <cerrno>
 
 #include <thread>
+
+#include "tcp_pair.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ void count_idle() {
 
 struct ConnectionWaits : ::testing::Test {
     void TearDown() override {
+        end_result_reads(false);
         set_wait_deadline(0);
         set_wait_limits(0, 0);
         set_wait_idle(nullptr, 0);
@@ -183,6 +188,112 @@ TEST_F(ConnectionWaits, SettingsBelongToTheThread) {
     });
     other.join();
     EXPECT_EQ(idle_calls, 0);
+}
+
+// ---- A large result read in batches ----
+
+// The waits of a result until its reads go in batches: one byte each time,
+// read at once, as packets that keep coming.
+void wait_until_batched(const tcp_pair& pair) {
+    for (int i = 0; i < waits_before_batches; ++i) {
+        ASSERT_EQ(write(pair.server, "x", 1), 1);
+        ASSERT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), true, -1), 1);
+        char byte;
+        ASSERT_EQ(read(pair.client, &byte, 1), 1);
+    }
+}
+
+int read_batch(const tcp_pair& pair) {
+    return socket_option(pair.client, SOL_SOCKET, SO_RCVLOWAT);
+}
+
+TEST_F(ConnectionWaits, AResultThatKeepsTheReaderWaitingIsReadInBatches) {
+    tcp_pair pair;
+    begin_result_reads(static_cast<uint64_t>(pair.client));
+    for (int i = 1; i < waits_before_batches; ++i) {
+        ASSERT_EQ(write(pair.server, "x", 1), 1);
+        ASSERT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), true, -1), 1);
+        char byte;
+        ASSERT_EQ(read(pair.client, &byte, 1), 1);
+        EXPECT_EQ(read_batch(pair), 1) << "a small result is read as it comes";
+    }
+    ASSERT_EQ(write(pair.server, "x", 1), 1);
+    ASSERT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), true, -1), 1);
+    char byte;
+    ASSERT_EQ(read(pair.client, &byte, 1), 1);
+    EXPECT_GT(read_batch(pair), 1);
+    // One byte alone no longer wakes a wait on the socket.
+    ASSERT_EQ(write(pair.server, "y", 1), 1);
+    EXPECT_EQ(wait_for_socket(static_cast<uint64_t>(pair.client), true, 100), 0);
+    end_result_reads(true);
+    EXPECT_EQ(read_batch(pair), 1) << "the next statement's reads are byte by byte";
+    EXPECT_EQ(wait_for_socket(static_cast<uint64_t>(pair.client), true, 0), 1);
+}
+
+// The last packet of a result is smaller than a batch: the wait still ends
+// with it, within its window and not at the read limit, and the reads stay
+// in batches.
+TEST_F(ConnectionWaits, ATailSmallerThanABatchEndsTheWait) {
+    tcp_pair pair;
+    begin_result_reads(static_cast<uint64_t>(pair.client));
+    wait_until_batched(pair);
+    ASSERT_GT(read_batch(pair), 1);
+    set_wait_limits(10, 0);
+    ASSERT_EQ(write(pair.server, "tail", 4), 4);
+    for (int i = 0; i < 1000 && socket_bytes_waiting(static_cast<uint64_t>(pair.client)) < 4; ++i)
+        usleep(1000);
+    ASSERT_EQ(wait_for_socket(static_cast<uint64_t>(pair.client), true, 0), 0)
+        << "the kernel holds the wake for a batch";
+    const int64_t start = monotonic_ms();
+    EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), true, -1), 1);
+    EXPECT_LT(monotonic_ms() - start, 5000);
+    EXPECT_GT(read_batch(pair), 1) << "bytes came: the reads stay in batches";
+}
+
+// A peer that keeps the reader waiting a whole window sends slowly: its
+// bytes are read as they come, until the result keeps the reader waiting
+// again, and the wait ends at its first byte.
+TEST_F(ConnectionWaits, AQuietWindowAsksForBytesOneByOne) {
+    tcp_pair pair;
+    begin_result_reads(static_cast<uint64_t>(pair.client));
+    wait_until_batched(pair);
+    ASSERT_GT(read_batch(pair), 1);
+    std::thread late([&] {
+        usleep(300 * 1000);
+        ASSERT_EQ(write(pair.server, "z", 1), 1);
+    });
+    set_wait_limits(10, 0);
+    EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), true, -1), 1);
+    late.join();
+    EXPECT_EQ(read_batch(pair), 1);
+    char byte;
+    ASSERT_EQ(read(pair.client, &byte, 1), 1);
+    wait_until_batched(pair);
+    EXPECT_GT(read_batch(pair), 1) << "batches again once the result keeps the reader waiting";
+}
+
+// Only the reads of the result's own socket count, on the thread that reads
+// it; a socket closed meanwhile is left alone.
+TEST_F(ConnectionWaits, OnlyTheResultsOwnReadsGoInBatches) {
+    tcp_pair pair;
+    tcp_pair other;
+    begin_result_reads(static_cast<uint64_t>(pair.client));
+    for (int i = 0; i < 2 * waits_before_batches; ++i) {
+        ASSERT_EQ(write(other.server, "x", 1), 1);
+        ASSERT_EQ(wait_on_connection(static_cast<uint64_t>(other.client), true, -1), 1);
+        char byte;
+        ASSERT_EQ(read(other.client, &byte, 1), 1);
+        EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), false, -1), 1);
+    }
+    EXPECT_EQ(socket_option(other.client, SOL_SOCKET, SO_RCVLOWAT), 1);
+    EXPECT_EQ(read_batch(pair), 1) << "waits to write do not count";
+    std::thread reader([&] { wait_until_batched(pair); });
+    reader.join();
+    EXPECT_EQ(read_batch(pair), 1) << "another thread's waits do not count";
+    wait_until_batched(pair);
+    ASSERT_GT(read_batch(pair), 1);
+    end_result_reads(false);
+    EXPECT_GT(read_batch(pair), 1);
 }
 
 } // namespace

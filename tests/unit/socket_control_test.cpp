@@ -10,57 +10,64 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tcp_pair.h"
+
 namespace {
-
-// A TCP connection on 127.0.0.1: the client's end and the accepted one.
-struct tcp_pair {
-    int client = -1;
-    int server = -1;
-    tcp_pair() {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        client = socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        server = accept(listener, nullptr, nullptr);
-        close(listener);
-    }
-    ~tcp_pair() {
-        close(client);
-        close(server);
-    }
-};
-
-int option(int fd, int level, int name) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
-    return value;
-}
 
 TEST(SocketControl, KeepaliveFindsADeadPeerWithinAMinute) {
     tcp_pair pair;
     ASSERT_TRUE(socket_keep_alive(static_cast<uint64_t>(pair.client)));
-    EXPECT_EQ(option(pair.client, SOL_SOCKET, SO_KEEPALIVE), 1);
-    EXPECT_EQ(option(pair.client, IPPROTO_TCP, TCP_KEEPIDLE), 30);
-    EXPECT_EQ(option(pair.client, IPPROTO_TCP, TCP_KEEPINTVL), 10);
-    EXPECT_EQ(option(pair.client, IPPROTO_TCP, TCP_KEEPCNT), 3);
-    EXPECT_EQ(option(pair.client, IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
+    EXPECT_EQ(socket_option(pair.client, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(socket_option(pair.client, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(socket_option(pair.client, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    EXPECT_EQ(socket_option(pair.client, IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(socket_option(pair.client, IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
 }
 
 TEST(SocketControl, ALocalSocketIsLeftAlone) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     EXPECT_TRUE(socket_keep_alive(static_cast<uint64_t>(ends[0])));
-    EXPECT_EQ(option(ends[0], SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_EQ(socket_option(ends[0], SOL_SOCKET, SO_KEEPALIVE), 0);
     close(ends[0]);
     close(ends[1]);
     EXPECT_FALSE(socket_keep_alive(static_cast<uint64_t>(ends[0]))) << "a closed descriptor";
+}
+
+// A batch never grows the receive buffer: the kernel would clamp the window
+// the peer sees to the batch.
+TEST(SocketControl, ReadBatchStaysWithinAQuarterOfTheReceiveBuffer) {
+    tcp_pair pair;
+    const int wanted = 16384;
+    ASSERT_EQ(setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted), 0);
+    const int buffer = socket_option(pair.client, SOL_SOCKET, SO_RCVBUF);
+    const int batch = socket_read_batch(static_cast<uint64_t>(pair.client), 128 * 1024);
+    EXPECT_GT(batch, 1);
+    EXPECT_LE(batch, buffer / 4);
+    EXPECT_EQ(socket_option(pair.client, SOL_SOCKET, SO_RCVLOWAT), batch);
+    EXPECT_EQ(socket_option(pair.client, SOL_SOCKET, SO_RCVBUF), buffer);
+
+    EXPECT_EQ(socket_read_batch(static_cast<uint64_t>(pair.client), 1), 1);
+    EXPECT_EQ(socket_option(pair.client, SOL_SOCKET, SO_RCVLOWAT), 1);
+
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    EXPECT_EQ(socket_read_batch(static_cast<uint64_t>(ends[0]), 128 * 1024), 0)
+        << "a local socket wakes its reader at the first byte whatever is set";
+    EXPECT_EQ(socket_option(ends[0], SOL_SOCKET, SO_RCVLOWAT), 1);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST(SocketControl, BytesWaitingAreCounted) {
+    tcp_pair pair;
+    EXPECT_EQ(socket_bytes_waiting(static_cast<uint64_t>(pair.client)), 0);
+    ASSERT_EQ(write(pair.server, "abc", 3), 3);
+    // Loopback delivers at once, but not within the write.
+    for (int i = 0; i < 1000 && socket_bytes_waiting(static_cast<uint64_t>(pair.client)) == 0; ++i)
+        usleep(1000);
+    EXPECT_EQ(socket_bytes_waiting(static_cast<uint64_t>(pair.client)), 3);
+    EXPECT_EQ(socket_bytes_waiting(static_cast<uint64_t>(-1)), -1);
 }
 
 // The descriptor of the identified socket is closed and taken by another
