@@ -224,9 +224,10 @@ bool row_rest(const size_t* widths, unsigned int count, const char* const* value
         } while (++i < count);
         if (i == count) {
             *at = '\n';
-            used = static_cast<size_t>(at + 1 - buffer);
+            const size_t end = static_cast<size_t>(at + 1 - buffer);
+            used = end;
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            whole = static_cast<sig_atomic_t>(used);
+            whole = static_cast<sig_atomic_t>(end);
             return true;
         }
         used = static_cast<size_t>(at - buffer);

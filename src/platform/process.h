@@ -1,6 +1,8 @@
 // The process's standard descriptors and the signals that end or stop it.
 #pragma once
 
+#include <atomic>
+
 // Standard input, output and error carry bytes as they are: no line end is
 // rewritten (Windows' text mode). Nothing to do on POSIX. Call first.
 void binary_standard_streams();
@@ -44,7 +46,15 @@ void set_ending_action(void (*action)());
 // interrupt_clear ends the process as an ending signal does. false: a press
 // ends the process at once.
 void interrupts_recorded(bool recorded);
-bool interrupt_pending();
+namespace process_detail {
+// A recorded press not dealt with yet. Set by the handler and read inline,
+// since the row loop asks at every row.
+extern std::atomic<bool> interrupt_recorded;
+static_assert(std::atomic<bool>::is_always_lock_free, "set by a signal handler");
+} // namespace process_detail
+inline bool interrupt_pending() {
+    return process_detail::interrupt_recorded.load(std::memory_order_relaxed);
+}
 // The recorded press has been dealt with.
 void interrupt_clear();
 

@@ -22,7 +22,6 @@ constexpr int guarded_signals[] = {SIGHUP,  SIGQUIT,   SIGTERM, SIGALRM,   SIGUS
                                    SIGXFSZ, SIGSTKFLT, SIGIO,   SIGPWR};
 
 volatile sig_atomic_t recording = 0; // 1: Ctrl+C is recorded, not fatal
-volatile sig_atomic_t pending = 0;   // 1: a recorded press not dealt with yet
 volatile sig_atomic_t resumed = 0;   // 1: went on from a stop since the last drain
 volatile sig_atomic_t resized = 0;   // 1: the window changed its size since the last drain
 
@@ -76,9 +75,9 @@ void on_ending_signal(int signal_number) {
 }
 
 void on_interrupt(int) {
-    if (!recording || pending) die_by(SIGINT);
+    if (!recording || process_detail::interrupt_recorded) die_by(SIGINT);
     int saved_errno = errno;
-    pending = 1;
+    process_detail::interrupt_recorded = true;
     poke(watch_pipe[1]);
     poke(wake_pipe[1]);
     errno = saved_errno;
@@ -134,6 +133,8 @@ bool guard(int signal_number, void (*handler)(int), int flags) {
 
 } // namespace
 
+std::atomic<bool> process_detail::interrupt_recorded{false};
+
 void set_ending_action(void (*action)()) {
     ending_action = action;
 }
@@ -178,12 +179,8 @@ void interrupts_recorded(bool recorded) {
     recording = recorded ? 1 : 0;
 }
 
-bool interrupt_pending() {
-    return pending != 0;
-}
-
 void interrupt_clear() {
-    pending = 0;
+    process_detail::interrupt_recorded = false;
 }
 
 void end_by_interrupt() {

@@ -22,7 +22,6 @@ namespace {
 constexpr UINT interrupted_status = 130; // as a shell reports the end by Ctrl+C
 
 std::atomic<bool> recording{false}; // a press is recorded, not fatal
-std::atomic<bool> pending{false};   // a recorded press not dealt with yet
 HANDLE wake_event = nullptr;        // main thread's waits (manual reset)
 HANDLE watch_event = nullptr;       // the statement stopper's wait (auto reset)
 
@@ -36,8 +35,8 @@ BOOL WINAPI on_control(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (!recording || pending) end_now();
-        pending = true;
+        if (!recording || process_detail::interrupt_recorded) end_now();
+        process_detail::interrupt_recorded = true;
         if (watch_event != nullptr) SetEvent(watch_event);
         if (wake_event != nullptr) SetEvent(wake_event);
         return TRUE;
@@ -108,6 +107,8 @@ void blank_argument(unit* line, size_t length, int index, const char* expected) 
 
 } // namespace
 
+std::atomic<bool> process_detail::interrupt_recorded{false};
+
 // Bytes in and out as they are: the line rules drop carriage returns
 // themselves, and output never gains any, --version's included.
 void binary_standard_streams() {
@@ -173,12 +174,8 @@ void interrupts_recorded(bool recorded) {
     recording = recorded;
 }
 
-bool interrupt_pending() {
-    return pending;
-}
-
 void interrupt_clear() {
-    pending = false;
+    process_detail::interrupt_recorded = false;
 }
 
 void end_by_interrupt() {
@@ -211,7 +208,7 @@ void* interrupt_wake_handle() {
 }
 
 bool interrupt_wait(unsigned long ms) {
-    if (pending) return true;
+    if (process_detail::interrupt_recorded) return true;
     if (wake_event != nullptr) WaitForSingleObject(wake_event, ms);
-    return pending;
+    return process_detail::interrupt_recorded;
 }
