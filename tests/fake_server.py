@@ -242,13 +242,17 @@ def login(conn, mode, record_file, method, tls_dir):
 
 
 def trickle(conn, payload):
-    """Sends one packet a byte a second; Gone when the client gave up."""
+    """Sends one packet a byte a second; Gone as soon as the client gives up
+    (it sends nothing before the greeting is whole, so anything readable is
+    its end)."""
     for byte in struct.pack("<I", len(payload))[:3] + b"\x00" + payload:
         try:
             conn.sendall(bytes([byte]))
         except OSError:
             raise Gone()
-        time.sleep(1)
+        readable, _, _ = select.select([conn], [], [], 1.0)
+        if readable:
+            raise Gone()
 
 
 def relay(conn, record_file, port):

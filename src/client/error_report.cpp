@@ -42,12 +42,6 @@ void print_error_report(error_report* report) {
     output_char('\n');
 }
 
-void print_error(MYSQL* connection, const char* call) {
-    error_report report;
-    capture_error(connection, call, &report);
-    print_error_report(&report);
-}
-
 bool raised_by_the_library(unsigned int number) {
     return (number >= CR_MIN_ERROR && number <= CR_MAX_ERROR) ||
            (number >= CER_MIN_ERROR && number <= CER_MAX_ERROR);

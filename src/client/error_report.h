@@ -25,9 +25,6 @@ void capture_error(MYSQL* connection, const char* call, error_report* report);
 
 void print_error_report(error_report* report);
 
-// capture_error, then print_error_report.
-void print_error(MYSQL* connection, const char* call);
-
 // An error after which the connection cannot go on: lost (2013, 2055), gone
 // (2006), out of sync (2014), a malformed packet (2027), or the library out of
 // memory (2008).

@@ -31,8 +31,8 @@ bool socket_waits_in_callback(uint64_t socket);
 // (SO_RCVLOWAT), so that a reader that keeps up wakes once for many packets;
 // 1 for every byte again. Asks for at most a quarter of the socket's receive
 // buffer, so that neither that buffer nor the window the peer sees is changed.
-// Returns what it set: 0 when it set nothing (a local socket, a refusal, or
-// Windows, whose TCP has no such setting), 1 for bytes one by one.
+// Returns what it set: 0 when it set nothing (a batch for a local socket, a
+// refusal, or Windows, whose TCP has no such setting), 1 for bytes one by one.
 int socket_read_batch(uint64_t socket, int bytes);
 
 // How many bytes wait to be read on the socket; -1 when that cannot be told.

@@ -47,10 +47,10 @@ bool socket_waits_in_callback(uint64_t) {
 
 int socket_read_batch(uint64_t socket, int bytes) {
     const int fd = static_cast<int>(socket);
-    // A local socket tells itself readable at its first byte whatever is set.
-    if (!is_tcp(socket_family(fd))) return 0;
     int batch = bytes > 1 ? bytes : 1;
     if (batch > 1) {
+        // A local socket tells itself readable at its first byte whatever is set.
+        if (!is_tcp(socket_family(fd))) return 0;
         // A batch above half the buffer would make the kernel grow the buffer
         // and clamp the window to the batch.
         int buffer = 0;

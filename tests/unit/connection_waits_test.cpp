@@ -156,6 +156,7 @@ TEST_F(ConnectionWaits, IdleActionRunsWhileDataTrickles) {
     set_wait_idle(count_idle, 400);
     std::thread trickle([&] {
         for (int i = 0; i < 12; ++i) {
+            // The pace of the input itself: the action is due by the clock.
             usleep(100 * 1000);
             ASSERT_EQ(write(pair.ends[1], "x", 1), 1);
         }
@@ -240,8 +241,8 @@ TEST_F(ConnectionWaits, ATailSmallerThanABatchEndsTheWait) {
     ASSERT_GT(read_batch(pair), 1);
     set_wait_limits(10, 0);
     ASSERT_EQ(write(pair.server, "tail", 4), 4);
-    for (int i = 0; i < 1000 && socket_bytes_waiting(static_cast<uint64_t>(pair.client)) < 4; ++i)
-        usleep(1000);
+    ASSERT_TRUE(
+        eventually([&] { return socket_bytes_waiting(static_cast<uint64_t>(pair.client)) == 4; }));
     ASSERT_EQ(wait_for_socket(static_cast<uint64_t>(pair.client), true, 0), 0)
         << "the kernel holds the wake for a batch";
     const int64_t start = monotonic_ms();
@@ -258,11 +259,13 @@ TEST_F(ConnectionWaits, AQuietWindowAsksForBytesOneByOne) {
     begin_result_reads(static_cast<uint64_t>(pair.client));
     wait_until_batched(pair);
     ASSERT_GT(read_batch(pair), 1);
+    set_wait_limits(10, 0);
+    // The byte comes once the wait has given the batch up; a wait that keeps
+    // it ends at the read limit.
     std::thread late([&] {
-        usleep(300 * 1000);
+        EXPECT_TRUE(eventually([&] { return read_batch(pair) == 1; }));
         ASSERT_EQ(write(pair.server, "z", 1), 1);
     });
-    set_wait_limits(10, 0);
     EXPECT_EQ(wait_on_connection(static_cast<uint64_t>(pair.client), true, -1), 1);
     late.join();
     EXPECT_EQ(read_batch(pair), 1);

@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,9 +64,8 @@ TEST(SocketControl, BytesWaitingAreCounted) {
     tcp_pair pair;
     EXPECT_EQ(socket_bytes_waiting(static_cast<uint64_t>(pair.client)), 0);
     ASSERT_EQ(write(pair.server, "abc", 3), 3);
-    // Loopback delivers at once, but not within the write.
-    for (int i = 0; i < 1000 && socket_bytes_waiting(static_cast<uint64_t>(pair.client)) == 0; ++i)
-        usleep(1000);
+    pollfd readable{pair.client, POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
     EXPECT_EQ(socket_bytes_waiting(static_cast<uint64_t>(pair.client)), 3);
     EXPECT_EQ(socket_bytes_waiting(static_cast<uint64_t>(-1)), -1);
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,4 +41,15 @@ inline int socket_option(int fd, int level, int name) {
     socklen_t length = sizeof value;
     EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
     return value;
+}
+
+// Waits until `holds()` is true, for at most `limit_ms`; whether it came true.
+// For what the kernel does beside the test, such as delivering bytes sent.
+template <typename condition> bool eventually(condition holds, int limit_ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
